@@ -1,0 +1,5 @@
+// Replaced by the simulator sources.
+int LinkoraSimPlaceholder()
+{
+    return 0;
+}

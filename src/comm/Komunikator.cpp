@@ -1,0 +1,111 @@
+#include "Komunikator.h"
+
+#include "AfComPort.h"
+#include "Crc.h"
+
+#include <QTimer>
+
+TKomunikator::TKomunikator(TAfComPort* port, QObject* parent)
+    : QObject(parent)
+    , FPort(port)
+    , FTimer(new QTimer(this))
+{
+    FTimer->setSingleShot(false);
+    // Virtual dispatch at call time, so the overrides of derived classes are reached.
+    connect(FTimer, &QTimer::timeout, this, [this] { TimerTick(); });
+    if (FPort)
+        FPort->OnDataRecv = [this](QObject* sender, int count) { DataReceived(sender, count); };
+}
+
+TKomunikator::~TKomunikator()
+{
+    if (FPort)
+        FPort->OnDataRecv = nullptr;
+}
+
+void TKomunikator::SetOnCounters(std::function<void(const TCounterValues&)> onChange)
+{
+    FCounters.FOnChange = std::move(onChange);
+}
+
+bool TKomunikator::IsActive() const
+{
+    return FPort && FPort->Active();
+}
+
+void TKomunikator::Send()
+{
+    if (!IsActive())
+        return;
+    FPort->WriteData(FTx.Data, FTx.Len);
+    if (FOnSent)
+        FOnSent(FTx);
+}
+
+bool TKomunikator::Receive()
+{
+    if (!IsActive())
+        return false;
+    const int waiting = FPort->InCount();
+    if (waiting <= 0)
+        return false;
+    // The buffer holds one maximal RTU frame; anything beyond that is line noise
+    // or a second frame and is dropped rather than written past the buffer.
+    const int take = waiting > TFrameBuffer::Capacity ? TFrameBuffer::Capacity : waiting;
+    FPort->ReadData(FRx.Data, take);
+    if (waiting > take)
+        FPort->PurgeRx();
+    FRx.Len = static_cast<uint8_t>(take);
+    if (FOnReceived)
+        FOnReceived(FRx);
+    return true;
+}
+
+void TKomunikator::AppendCrc()
+{
+    if (FTx.Len + 2 > TFrameBuffer::Capacity)
+        return;
+    const TCrcBytes crc = ModbusCrcBytes(FTx.Data, FTx.Len);
+    FTx.Data[FTx.Len] = crc.First;
+    FTx.Data[FTx.Len + 1] = crc.Second;
+    FTx.Len = static_cast<uint8_t>(FTx.Len + 2);
+}
+
+bool TKomunikator::CheckCrc() const
+{
+    if (FRx.Len < 2)
+        return false;
+    const TCrcBytes crc = ModbusCrcBytes(FRx.Data, FRx.Len - 2);
+    return crc.First == FRx.Data[FRx.Len - 2] && crc.Second == FRx.Data[FRx.Len - 1];
+}
+
+void TKomunikator::Open(const QString& portName)
+{
+    FCounters.Reset();
+    FPort->SetPortName(portName);
+    FPort->Open();
+}
+
+void TKomunikator::Close()
+{
+    if (FPort)
+        FPort->Close();
+}
+
+qint32 TKomunikator::GetBaudRate() const
+{
+    return FPort ? FPort->BaudRate() : 0;
+}
+
+void TKomunikator::SetTimerEnabled(bool enabled)
+{
+    if (enabled)
+        FTimer->start();
+    else
+        FTimer->stop();
+}
+
+bool TKomunikator::TimerEnabled() const
+{
+    return FTimer->isActive();
+}

@@ -1,0 +1,59 @@
+#pragma once
+// Base of the Modbus RTU master: one serial port (not owned), transmit and receive
+// frame buffers, the CRC, the poll timer and the message counters. It knows no
+// function codes; TModbusKomunikator fills the transmit buffer and drives the timer.
+
+#include "Pocitadlo.h"
+
+#include <QObject>
+#include <QString>
+#include <cstdint>
+#include <functional>
+
+class QTimer;
+class TAfComPort;
+
+struct TFrameBuffer
+{
+    static constexpr int Capacity = 251;
+    uint8_t Data[Capacity] = {};
+    uint8_t Len = 0;
+};
+
+class TKomunikator : public QObject
+{
+public:
+    explicit TKomunikator(TAfComPort* port, QObject* parent = nullptr);
+    ~TKomunikator() override;
+
+    virtual void TimerTick() = 0;
+    virtual void DataReceived(QObject* sender, int count) = 0;
+    virtual void Send();
+    virtual void Open(const QString& portName);
+    virtual void Close();
+
+    void SetOnCounters(std::function<void(const TCounterValues&)> onChange);
+    bool IsActive() const;
+    bool Receive();
+    void AppendCrc();
+    bool CheckCrc() const;
+    qint32 GetBaudRate() const;
+
+    TAfComPort* Port() const { return FPort; }
+    TPocitadlo& Counters() { return FCounters; }
+    const TPocitadlo& Counters() const { return FCounters; }
+    QTimer* Timer() const { return FTimer; }
+    // The poll timer's switch: used by long operations that pause polling.
+    void SetTimerEnabled(bool enabled);
+    bool TimerEnabled() const;
+
+    TFrameBuffer FTx;
+    TFrameBuffer FRx;
+    std::function<void(const TFrameBuffer&)> FOnSent;
+    std::function<void(const TFrameBuffer&)> FOnReceived;
+
+protected:
+    TAfComPort* FPort; // belongs to the window that created us
+    TPocitadlo FCounters;
+    QTimer* FTimer;    // child of this, created disabled
+};

@@ -1,0 +1,79 @@
+#pragma once
+// Modbus RTU master towards one slave, driven by its poll timer: reads the seven
+// register blocks in a fixed cycle with function 03, sends queued single-register
+// writes (06) one per tick, multi-register writes (16) at once, and detects silence.
+
+#include "Komunikator.h"
+
+#include <QVector>
+#include <array>
+#include <cstdint>
+#include <functional>
+
+constexpr std::array<uint16_t, 7> BlockStart = {0, 100, 200, 300, 1000, 1100, 1200};
+
+struct TRegWrite
+{
+    uint16_t Value = 0;
+    uint16_t Address = 0;
+};
+
+enum TMasterState : uint8_t { msPoll = 0, msWrite = 1, msPause = 2 };
+
+class TModbusKomunikator : public TKomunikator
+{
+public:
+    static constexpr int WriteIntervalMs = 60;
+    static constexpr int PauseIntervalMs = 1000;
+    static constexpr int MaxRegistersPerWrite = 121;
+    static constexpr int MaxQueuedWrites = 255;
+    static constexpr const char* InactiveText = "Communication port is inactive.";
+
+    explicit TModbusKomunikator(TAfComPort* port, QObject* parent = nullptr);
+
+    void TimerTick() override;
+    void DataReceived(QObject* sender, int count) override;
+    void Open(const QString& portName) override;
+    void Close() override;
+
+    uint8_t GetSlaveAddress() const { return FSlaveAddress; }
+    void SetSlaveAddress(uint8_t address) { FSlaveAddress = address; }
+    void SetBaudRate(qint32 rate);
+    void SetPollInterval(int ms);
+    int PollInterval() const { return FPollInterval; }
+
+    uint16_t GetBlockAddress() const;
+    uint16_t GetReplyWord(int i) const;
+    void GetReplyWords(uint16_t (&words)[100]) const;
+    void ForceNextBlock(uint8_t n);
+
+    void SendFrame(bool asRequest);
+    void SendReadRequest(uint16_t address);
+    void SendWriteRegister(uint16_t value, uint16_t address);
+    void WriteRegisters(const QVector<uint16_t>& values, uint16_t address);
+    bool QueueWrites(const QVector<TRegWrite>& writes);
+    void QueueWrite(uint16_t value, uint16_t address);
+
+    void SetOnBlock(std::function<void()> onBlock) { FOnBlock = std::move(onBlock); }
+
+    TMasterState State() const { return FState; }
+    uint8_t BlockIndex() const { return FBlockIndex; }
+    bool AwaitingReply() const { return FAwaitingReply; }
+    int QueuedWrites() const { return FWriteQueue.size(); }
+
+protected:
+    uint8_t FSlaveAddress = 1;
+    uint16_t FRegCount = 100;
+    uint8_t FBlockIndex = 3;
+    uint8_t FRequestedBlock = 0;
+    uint8_t FReplyLength = 205;
+    std::function<void()> FOnBlock;
+    QVector<TRegWrite> FWriteQueue;
+    uint8_t FQueuePos = 0;
+    TMasterState FState = msPoll;
+    int32_t FPollInterval = 500;
+    bool FAwaitingReply = false;
+
+private:
+    void SetTimerInterval(int ms);
+};

@@ -1,0 +1,238 @@
+#include "AfComPort.h"
+
+#include "VirtualLink.h"
+
+#include <QMetaObject>
+#include <QSerialPort>
+#include <QSerialPortInfo>
+#include <cstring>
+
+TAfComPort::TAfComPort(QObject* parent, const QString& componentName)
+    : QObject(parent)
+    , FComponentName(componentName)
+{
+}
+
+TAfComPort::~TAfComPort()
+{
+    OnDataRecv = nullptr;
+    OnPortLost = nullptr;
+    if (FVirtual)
+        FVirtual->SetMasterOpen(false);
+}
+
+void TAfComPort::SetPortName(const QString& name)
+{
+    if (name == FPortName)
+        return;
+    const bool wasOpen = Active();
+    if (wasOpen)
+        Close();
+    FPortName = name;
+    if (wasOpen)
+        Open();
+}
+
+void TAfComPort::SetComNumber(int number)
+{
+    SetPortName(QStringLiteral("COM%1").arg(number));
+}
+
+int TAfComPort::ComNumber() const
+{
+    if (FPortName.startsWith(QLatin1String("COM"), Qt::CaseInsensitive)) {
+        bool ok = false;
+        const int n = FPortName.mid(3).toInt(&ok);
+        if (ok)
+            return n;
+    }
+    return 0;
+}
+
+void TAfComPort::Open()
+{
+    if (Active())
+        return;
+    if (FPortName.isEmpty())
+        throw EAfComPortError(QStringLiteral("No communication port selected."));
+
+    if (auto link = TVirtualLink::Find(FPortName)) {
+        FVirtual = link;
+        FVirtual->Master().Clear();
+        connect(&FVirtual->Master(), &TVirtualEndpoint::ReadyRead, this, &TAfComPort::NotifyData, Qt::UniqueConnection);
+        FVirtual->SetMasterOpen(true);
+        ApplySettings();
+        return;
+    }
+
+    if (!FSerial) {
+        FSerial = new QSerialPort(this);
+        connect(FSerial, &QSerialPort::readyRead, this, &TAfComPort::NotifyData);
+        connect(FSerial, &QSerialPort::errorOccurred, this, [this](QSerialPort::SerialPortError error) {
+            if (error == QSerialPort::ResourceError)
+                HandleResourceError(FSerial->errorString());
+        });
+    }
+    FSerial->setPortName(FPortName);
+    if (!FSerial->open(QIODevice::ReadWrite)) {
+        const QString reason = FSerial->errorString();
+        FSerial->clearError();
+        throw EAfComPortError(QStringLiteral("Cannot open port %1: %2").arg(FPortName, reason));
+    }
+    FSerial->setDataBits(QSerialPort::Data8);
+    FSerial->setFlowControl(QSerialPort::NoFlowControl);
+    try {
+        ApplySettings();
+    } catch (...) {
+        FSerial->close();
+        throw;
+    }
+    FSerial->clear(QSerialPort::AllDirections);
+}
+
+void TAfComPort::Close()
+{
+    if (FVirtual) {
+        disconnect(&FVirtual->Master(), nullptr, this, nullptr);
+        FVirtual->SetMasterOpen(false);
+        FVirtual->Master().Clear();
+        FVirtual.reset();
+    }
+    if (FSerial && FSerial->isOpen())
+        FSerial->close();
+}
+
+bool TAfComPort::Active() const
+{
+    if (FVirtual)
+        return FVirtual->MasterOpen();
+    return FSerial && FSerial->isOpen();
+}
+
+void TAfComPort::SetBaudRate(qint32 rate)
+{
+    FBaudRate = rate;
+    if (Active())
+        ApplySettings();
+}
+
+void TAfComPort::SetParity(TAfParity parity)
+{
+    FParity = parity;
+    if (Active())
+        ApplySettings();
+}
+
+void TAfComPort::SetStopBits(TAfStopBits bits)
+{
+    FStopBits = bits;
+    if (Active())
+        ApplySettings();
+}
+
+void TAfComPort::ApplySettings()
+{
+    if (FVirtual) {
+        auto& s = FVirtual->Settings();
+        s.BaudRate = FBaudRate;
+        s.Parity = static_cast<int>(FParity);
+        s.StopBits = static_cast<int>(FStopBits);
+        return;
+    }
+    if (!FSerial || !FSerial->isOpen())
+        return;
+    const QSerialPort::Parity parity = FParity == TAfParity::Odd    ? QSerialPort::OddParity
+                                       : FParity == TAfParity::Even ? QSerialPort::EvenParity
+                                                                    : QSerialPort::NoParity;
+    const QSerialPort::StopBits stop = FStopBits == TAfStopBits::Two ? QSerialPort::TwoStop : QSerialPort::OneStop;
+    const bool ok = FBaudRate > 0 && FSerial->setBaudRate(FBaudRate) && FSerial->setParity(parity)
+                    && FSerial->setStopBits(stop);
+    if (!ok) {
+        FSerial->clearError();
+        throw EAfComPortError(QString::fromLatin1(SettingsErrorText));
+    }
+}
+
+int TAfComPort::InCount() const
+{
+    if (FVirtual)
+        return FVirtual->MasterOpen() ? FVirtual->Master().BytesAvailable() : 0;
+    if (FSerial && FSerial->isOpen())
+        return static_cast<int>(FSerial->bytesAvailable());
+    return 0;
+}
+
+void TAfComPort::ReadData(void* buffer, int count)
+{
+    if (count <= 0)
+        return;
+    QByteArray bytes;
+    if (FVirtual)
+        bytes = FVirtual->Master().Read(count);
+    else if (FSerial && FSerial->isOpen())
+        bytes = FSerial->read(count);
+    if (bytes.size() < count)
+        throw EAfComPortError(QStringLiteral("Read data error - %1 ").arg(FComponentName));
+    std::memcpy(buffer, bytes.constData(), static_cast<size_t>(count));
+}
+
+void TAfComPort::WriteData(const void* buffer, int count)
+{
+    if (count <= 0 || !Active())
+        return;
+    const QByteArray bytes(static_cast<const char*>(buffer), count);
+    if (FVirtual) {
+        FVirtual->Master().Write(bytes);
+        return;
+    }
+    if (FSerial->write(bytes) != count) {
+        FSerial->clearError();
+        throw EAfComPortError(QStringLiteral("Write data error - %1 ").arg(FComponentName));
+    }
+}
+
+void TAfComPort::PurgeRx()
+{
+    if (FVirtual) {
+        FVirtual->Master().Clear();
+        return;
+    }
+    if (FSerial && FSerial->isOpen()) {
+        FSerial->clear(QSerialPort::Input);
+        FSerial->readAll();
+    }
+}
+
+void TAfComPort::NotifyData()
+{
+    const int count = InCount();
+    if (count > 0 && OnDataRecv)
+        OnDataRecv(this, count);
+}
+
+void TAfComPort::HandleResourceError(const QString& reason)
+{
+    // The adapter was unplugged: close quietly and let the owner update its view.
+    // Deferred, because QSerialPort must not be closed from inside its own signal.
+    QMetaObject::invokeMethod(
+        this,
+        [this, reason] {
+            if (FSerial && FSerial->isOpen())
+                FSerial->close();
+            if (FSerial)
+                FSerial->clearError();
+            if (OnPortLost)
+                OnPortLost(reason);
+        },
+        Qt::QueuedConnection);
+}
+
+QStringList TAfComPort::AvailablePorts()
+{
+    QStringList names;
+    const auto ports = QSerialPortInfo::availablePorts();
+    for (const QSerialPortInfo& info : ports)
+        names << info.portName();
+    names << TVirtualLink::Names();
+    return names;
+}

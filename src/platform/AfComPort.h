@@ -1,0 +1,87 @@
+#pragma once
+// The serial port component the communicators are written against: one port,
+// 8 data bits, no flow control, and a data-received notification on the UI thread.
+// Behind it is either a QSerialPort or the master end of a TVirtualLink.
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+
+class QSerialPort;
+class TVirtualLink;
+
+// Every failure of the port component is raised as this exception; the
+// application-wide handler shows it (or closes the port after a short read).
+class EAfComPortError : public std::runtime_error
+{
+public:
+    explicit EAfComPortError(const QString& message)
+        : std::runtime_error(message.toStdString())
+    {
+    }
+    QString Message() const { return QString::fromStdString(what()); }
+};
+
+enum class TAfParity { None = 0, Odd = 1, Even = 2 };
+enum class TAfStopBits { One = 1, Two = 2 };
+
+class TAfComPort : public QObject
+{
+    Q_OBJECT
+public:
+    static inline const char* const SettingsErrorText = "Error setting parameters from DCB";
+
+    explicit TAfComPort(QObject* parent = nullptr, const QString& componentName = QStringLiteral("AfComPort1"));
+    ~TAfComPort() override;
+
+    QString ComponentName() const { return FComponentName; }
+
+    // The port is chosen by its system name ("COM3", "ttyUSB0", "/dev/pts/4") or by the
+    // name of a registered virtual link. Choosing another port while open reopens it.
+    void SetPortName(const QString& name);
+    QString PortName() const { return FPortName; }
+    // "COM n" numbering kept for the settings; on Windows it maps to the name "COMn".
+    void SetComNumber(int number);
+    int ComNumber() const;
+
+    void Open();
+    void Close();
+    bool Active() const;
+
+    void SetBaudRate(qint32 rate);
+    qint32 BaudRate() const { return FBaudRate; }
+    void SetParity(TAfParity parity);
+    TAfParity Parity() const { return FParity; }
+    void SetStopBits(TAfStopBits bits);
+    TAfStopBits StopBits() const { return FStopBits; }
+
+    int InCount() const;
+    // Reads exactly count bytes; fewer waiting raises "Read data error - <name> ".
+    void ReadData(void* buffer, int count);
+    void WriteData(const void* buffer, int count);
+    void PurgeRx();
+
+    // Called on the UI thread with the number of bytes waiting.
+    std::function<void(QObject* sender, int count)> OnDataRecv;
+    // Called after the port was closed because the device went away.
+    std::function<void(const QString& reason)> OnPortLost;
+
+    // Names of the system's serial ports followed by the registered virtual links.
+    static QStringList AvailablePorts();
+
+private:
+    void ApplySettings();
+    void NotifyData();
+    void HandleResourceError(const QString& reason);
+
+    QString FComponentName;
+    QString FPortName;
+    qint32 FBaudRate = 9600;
+    TAfParity FParity = TAfParity::None;
+    TAfStopBits FStopBits = TAfStopBits::One;
+    QSerialPort* FSerial = nullptr; // child of this
+    std::shared_ptr<TVirtualLink> FVirtual;
+};
