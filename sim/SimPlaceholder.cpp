@@ -1,5 +1,0 @@
-// Replaced by the simulator sources.
-int LinkoraSimPlaceholder()
-{
-    return 0;
-}
