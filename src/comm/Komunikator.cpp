@@ -81,6 +81,8 @@ bool TKomunikator::CheckCrc() const
 
 void TKomunikator::Open(const QString& portName)
 {
+    if (!FPort)
+        throw EAfComPortError(QStringLiteral("No communication port selected."));
     FCounters.Reset();
     FPort->SetPortName(portName);
     FPort->Open();

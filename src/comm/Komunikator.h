@@ -3,15 +3,16 @@
 // frame buffers, the CRC, the poll timer and the message counters. It knows no
 // function codes; TModbusKomunikator fills the transmit buffer and drives the timer.
 
+#include "AfComPort.h"
 #include "Pocitadlo.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <cstdint>
 #include <functional>
 
 class QTimer;
-class TAfComPort;
 
 struct TFrameBuffer
 {
@@ -53,7 +54,9 @@ public:
     std::function<void(const TFrameBuffer&)> FOnReceived;
 
 protected:
-    TAfComPort* FPort; // belongs to the window that created us
+    // Belongs to the window that created us and may go before we do (sibling
+    // children are deleted in creation order), so the pointer must notice that.
+    QPointer<TAfComPort> FPort;
     TPocitadlo FCounters;
-    QTimer* FTimer;    // child of this, created disabled
+    QTimer* FTimer; // child of this, created disabled
 };

@@ -19,7 +19,8 @@ void TModbusKomunikator::SetTimerInterval(int ms)
 
 void TModbusKomunikator::SetBaudRate(qint32 rate)
 {
-    FPort->SetBaudRate(rate);
+    if (FPort)
+        FPort->SetBaudRate(rate);
     if (rate != 0) {
         const int quotient = 4800000 / rate;
         SetPollInterval(quotient <= 300 ? 300 : quotient);
@@ -137,7 +138,7 @@ bool TModbusKomunikator::QueueWrites(const QVector<TRegWrite>& writes)
 
 void TModbusKomunikator::QueueWrite(uint16_t value, uint16_t address)
 {
-    QueueWrites({TRegWrite{value, address}});
+    QueueWrites({TRegWrite {value, address}});
 }
 
 void TModbusKomunikator::Open(const QString& portName)
@@ -209,7 +210,10 @@ void TModbusKomunikator::DataReceived(QObject* /*sender*/, int count)
     FAwaitingReply = false;
     if (count < FReplyLength)
         return;
-    Receive();
+    // The count is the port's word at notification time; the check runs on what was
+    // really read, so a stale count can never pass an old or partial buffer off as a block.
+    if (!Receive() || FRx.Len < FReplyLength)
+        return;
     const bool ok = CheckCrc();
     FCounters.CountReply(ok);
     if (ok && FOnBlock)

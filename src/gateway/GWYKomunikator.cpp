@@ -15,6 +15,8 @@ void TGWYKomunikator::SetBaudIndex(int position)
 void TGWYKomunikator::SetParity(uint8_t position)
 {
     FParity = position;
+    if (!FPort)
+        return;
     switch (position) {
     case 0:
         FPort->SetParity(TAfParity::None);
@@ -33,6 +35,8 @@ void TGWYKomunikator::SetParity(uint8_t position)
 void TGWYKomunikator::SetStopBits(uint8_t position)
 {
     FStopBits = position;
+    if (!FPort)
+        return;
     if (position == 0)
         FPort->SetStopBits(TAfStopBits::One);
     else if (position == 1)

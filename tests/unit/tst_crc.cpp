@@ -1,7 +1,9 @@
 #include "Crc.h"
+#include "ModbusKomunikator.h"
 #include "TestSupport.h"
 
 #include <QtTest>
+#include <cstring>
 
 class TestCrc : public QObject
 {
@@ -22,9 +24,58 @@ private slots:
         QFETCH(QByteArray, data);
         QFETCH(int, first);
         QFETCH(int, second);
-        const TCrcBytes crc = ModbusCrcBytes(reinterpret_cast<const uint8_t*>(data.constData()), static_cast<size_t>(data.size()));
+        const TCrcBytes crc
+            = ModbusCrcBytes(reinterpret_cast<const uint8_t*>(data.constData()), static_cast<size_t>(data.size()));
         QCOMPARE(int(crc.First), first);
         QCOMPARE(int(crc.Second), second);
+    }
+    // The communicator's own frame buffers: CRC appended behind the payload, checked on replies.
+    void appendCrcOnTransmitBuffer()
+    {
+        TModbusKomunikator kom(nullptr);
+        const QByteArray payload = Hex("01 03 00 00 00 0A");
+        std::memcpy(kom.FTx.Data, payload.constData(), 6);
+        kom.FTx.Len = 6;
+        kom.AppendCrc();
+        QCOMPARE(int(kom.FTx.Len), 8);
+        QCOMPARE(int(kom.FTx.Data[6]), 0xC5);
+        QCOMPARE(int(kom.FTx.Data[7]), 0xCD);
+    }
+    void appendCrcNeverWritesPastTheBuffer()
+    {
+        TModbusKomunikator kom(nullptr);
+        kom.FTx.Len = TFrameBuffer::Capacity - 1;
+        kom.AppendCrc();
+        QCOMPARE(int(kom.FTx.Len), TFrameBuffer::Capacity - 1);
+    }
+    void checkCrcOnReply_data()
+    {
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<bool>("ok");
+        QVector<uint16_t> words;
+        for (int i = 0; i < 100; ++i)
+            words << uint16_t(0x1000 + i * 3);
+        const QByteArray good = ReadReply(1, words);
+        QByteArray swapped = good;
+        std::swap(swapped[203], swapped[204]);
+        QVERIFY(good[203] != good[204]);
+        QByteArray flipped = good;
+        flipped[100] = char(flipped[100] ^ 0x01);
+        QTest::newRow("valid 205 bytes") << good << true;
+        QTest::newRow("CRC bytes swapped") << swapped << false;
+        QTest::newRow("data bit flipped") << flipped << false;
+        QTest::newRow("one trailing byte") << good + Hex("55") << false;
+        QTest::newRow("two bytes, CRC of nothing") << Hex("FF FF") << true;
+        QTest::newRow("one byte") << Hex("FF") << false;
+    }
+    void checkCrcOnReply()
+    {
+        QFETCH(QByteArray, reply);
+        QFETCH(bool, ok);
+        TModbusKomunikator kom(nullptr);
+        std::memcpy(kom.FRx.Data, reply.constData(), size_t(reply.size()));
+        kom.FRx.Len = uint8_t(reply.size());
+        QCOMPARE(kom.CheckCrc(), ok);
     }
     void tableHeads()
     {
