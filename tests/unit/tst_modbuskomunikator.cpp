@@ -1,0 +1,483 @@
+#include "ModbusKomunikator.h"
+#include "ScriptedSlave.h"
+#include "TestSupport.h"
+
+#include <QtTest>
+
+namespace {
+QByteArray ReadRequest(uint16_t start)
+{
+    QByteArray f = Hex("01 03 00 00 00 64");
+    f[2] = char(start >> 8);
+    f[3] = char(start & 0xFF);
+    return WithCrc(f);
+}
+
+// The start addresses of the read requests among the frames sent, in order.
+QList<int> ReadStarts(const QList<QByteArray>& frames)
+{
+    QList<int> starts;
+    for (const QByteArray& f : frames)
+        if (f.size() == 8 && f[1] == 0x03)
+            starts << ((uint8_t(f[2]) << 8) | uint8_t(f[3]));
+    return starts;
+}
+
+// The blocks a consumer would see through the block notification.
+struct TBlockLog
+{
+    explicit TBlockLog(TModbusKomunikator& kom)
+    {
+        kom.SetOnBlock([this, &kom] {
+            uint16_t words[100];
+            kom.GetReplyWords(words);
+            Addresses << kom.GetBlockAddress();
+            WordsMatch << (QVector<uint16_t>(words, words + 100) == TScriptedSlave::Block(kom.GetBlockAddress()));
+        });
+    }
+    QList<int> Addresses;
+    QList<bool> WordsMatch;
+};
+
+// Ticks until the communicator has raised its timeout against a silent slave:
+// request, pause, resume, and the request that finds the first one unanswered.
+void TickIntoTimeout(TMasterRig& rig)
+{
+    for (int i = 0; i < 4; ++i)
+        rig.Tick();
+    QVERIFY(rig.Kom.Counters().IsTimeout());
+}
+} // namespace
+
+class TestModbusKomunikator : public QObject
+{
+    Q_OBJECT
+private slots:
+    void openStartsTheTimerAtTheFirstBlock()
+    {
+        TMasterRig rig;
+        QCOMPARE(rig.Kom.Timer()->interval(), 500);
+        QVERIFY(!rig.Kom.TimerEnabled());
+        rig.Kom.Open(rig.Name);
+        QVERIFY(rig.Kom.TimerEnabled());
+        rig.Kom.SetTimerEnabled(false);
+        rig.Tick();
+        QCOMPARE(rig.Sent.size(), 1);
+        QCOMPARE(ToHex(rig.Sent[0]), ToHex(ReadRequest(1000)));
+        rig.Kom.Close();
+        QVERIFY(!rig.Kom.TimerEnabled());
+        QVERIFY(!rig.Kom.IsActive());
+    }
+
+    void blockOrderWithAnAnsweringGateway()
+    {
+        TMasterRig rig;
+        TScriptedSlave slave(*rig.Link);
+        TBlockLog blocks(rig.Kom);
+        rig.Open();
+        for (int i = 0; i < 8; ++i)
+            rig.Tick();
+        const QList<int> order {1000, 1100, 1200, 0, 100, 200, 300, 1000};
+        QCOMPARE(ReadStarts(rig.Sent), order);
+        QCOMPARE(blocks.Addresses, order);
+        QVERIFY(!blocks.WordsMatch.contains(false));
+        const TCounterValues v = rig.Kom.Counters().Values();
+        QCOMPARE(v.Tx, 8);
+        QCOMPARE(v.Rx, 8);
+        QCOMPARE(v.Err, 0);
+        QVERIFY(!v.Timeout);
+        QCOMPARE(rig.Kom.Timer()->interval(), rig.Kom.PollInterval());
+    }
+
+    void silentGateway()
+    {
+        TMasterRig rig;
+        TScriptedSlave slave(*rig.Link);
+        slave.Silent = true;
+        TBlockLog blocks(rig.Kom);
+        rig.Kom.SetPollInterval(700);
+        rig.Open();
+
+        struct TStep
+        {
+            int Request; // start address sent in this tick, -1 for none
+            int Interval;
+            int Tx;
+            int Err;
+            bool Timeout;
+        };
+        const TStep steps[] = {
+            {1000, 700, 1, 0, false}, // request for block i
+            {-1, 1000, 1, 0, false}, // silence seen: pause
+            {-1, 700, 1, 0, false}, // pause over
+            {1100, 700, 2, 1, true}, // block i + 1, and it raises the timeout
+            {-1, 1000, 2, 1, true},
+            {-1, 700, 2, 1, true},
+            {1100, 700, 3, 2, true}, // the same block again while silent
+            {-1, 1000, 3, 2, true},
+            {-1, 700, 3, 2, true},
+        };
+        for (const TStep& s : steps) {
+            const int before = rig.Sent.size();
+            rig.Tick();
+            const QList<int> sent = ReadStarts(rig.Sent.mid(before));
+            QCOMPARE(sent, s.Request < 0 ? QList<int>() : QList<int> {s.Request});
+            QCOMPARE(rig.Kom.Timer()->interval(), s.Interval);
+            const TCounterValues v = rig.Kom.Counters().Values();
+            QCOMPARE(v.Tx, s.Tx);
+            QCOMPARE(v.Err, s.Err);
+            QCOMPARE(v.Timeout, s.Timeout);
+        }
+
+        // The gateway speaks again: the repeated block is answered, the flag drops, polling moves on.
+        slave.Silent = false;
+        rig.Tick();
+        QCOMPARE(ReadStarts(rig.Sent).last(), 1100);
+        QVERIFY(!rig.Kom.Counters().IsTimeout());
+        QCOMPARE(rig.Kom.Counters().FRxCount, 1);
+        QCOMPARE(rig.Kom.Counters().FErrCount, 3);
+        QCOMPARE(blocks.Addresses, QList<int> {1100});
+        rig.Tick();
+        QCOMPARE(ReadStarts(rig.Sent).last(), 1200);
+    }
+
+    void closedPortCountsSilence()
+    {
+        TMasterRig rig;
+        for (int i = 0; i < 7; ++i)
+            rig.Kom.TimerTick();
+        QVERIFY(rig.Sent.isEmpty());
+        const TCounterValues v = rig.Kom.Counters().Values();
+        QCOMPARE(v.Tx, 3);
+        QCOMPARE(v.Err, 2);
+        QVERIFY(v.Timeout);
+    }
+
+    void pollIntervalFromBaudRate_data()
+    {
+        QTest::addColumn<int>("rate");
+        QTest::addColumn<int>("interval");
+        QTest::newRow("1200") << 1200 << 4000;
+        QTest::newRow("1800") << 1800 << 2666;
+        QTest::newRow("2400") << 2400 << 2000;
+        QTest::newRow("4800") << 4800 << 1000;
+        QTest::newRow("7200") << 7200 << 666;
+        QTest::newRow("9600") << 9600 << 500;
+        QTest::newRow("14400") << 14400 << 333;
+        QTest::newRow("16000 gives exactly 300") << 16000 << 300;
+        QTest::newRow("19200 not 250") << 19200 << 300;
+        QTest::newRow("230400") << 230400 << 300;
+        QTest::newRow("0 leaves it") << 0 << 1234;
+    }
+    void pollIntervalFromBaudRate()
+    {
+        QFETCH(int, rate);
+        QFETCH(int, interval);
+        TMasterRig rig;
+        rig.Kom.SetPollInterval(1234);
+        rig.Kom.SetBaudRate(rate);
+        QCOMPARE(rig.Port.BaudRate(), rate);
+        QCOMPARE(rig.Kom.PollInterval(), interval);
+        QCOMPARE(rig.Kom.Timer()->interval(), interval);
+    }
+
+    void forceNextBlock_data()
+    {
+        QTest::addColumn<int>("block");
+        QTest::addColumn<int>("next");
+        QTest::newRow("4") << 4 << 1000;
+        QTest::newRow("0 wraps from 6") << 0 << 0;
+        QTest::newRow("2") << 2 << 200;
+        QTest::newRow("6") << 6 << 1200;
+    }
+    void forceNextBlock()
+    {
+        QFETCH(int, block);
+        QFETCH(int, next);
+        TMasterRig rig;
+        TScriptedSlave slave(*rig.Link);
+        rig.Open();
+        rig.Tick();
+        rig.Tick();
+        QCOMPARE(ReadStarts(rig.Sent), (QList<int> {1000, 1100}));
+        rig.Kom.ForceNextBlock(uint8_t(block));
+        rig.Tick();
+        QCOMPARE(ReadStarts(rig.Sent).last(), next);
+        rig.Tick();
+        QCOMPARE(ReadStarts(rig.Sent).last(), int(BlockStart[(block + 1) % 7]));
+    }
+
+    void forceNextBlockWhileTimeout()
+    {
+        TMasterRig rig;
+        TScriptedSlave slave(*rig.Link);
+        slave.Silent = true;
+        rig.Open();
+        TickIntoTimeout(rig);
+        rig.Kom.ForceNextBlock(2);
+        for (int i = 0; i < 6; ++i)
+            rig.Tick();
+        QCOMPARE(ReadStarts(rig.Sent), (QList<int> {1000, 1100, 100, 100}));
+        slave.Silent = false;
+        for (int i = 0; i < 4; ++i)
+            rig.Tick();
+        QCOMPARE(ReadStarts(rig.Sent), (QList<int> {1000, 1100, 100, 100, 100, 200}));
+    }
+
+    // Replies cut short, too long, or arriving in parts, seen through the counters, the
+    // block notification, the receive notification and the next request.
+    void replyLengths_data()
+    {
+        QTest::addColumn<QByteArrayList>("chunks");
+        QTest::addColumn<bool>("delivered");
+        QTest::addColumn<int>("rx");
+        QTest::addColumn<int>("err");
+        QTest::addColumn<int>("readLen");
+        const QByteArray reply = TScriptedSlave(*std::make_shared<TVirtualLink>()).BlockReply(1000);
+        QByteArray badCrc = reply;
+        badCrc[204] = char(badCrc[204] ^ 0xFF);
+        QByteArray noise(95, char(0xA5));
+        QTest::newRow("complete") << QByteArrayList {reply} << true << 1 << 0 << 205;
+        QTest::newRow("in two parts") << QByteArrayList {reply.left(100), reply.mid(100)} << true << 1 << 0 << 205;
+        QTest::newRow("204 bytes") << QByteArrayList {reply.left(204)} << false << 0 << 0 << 204;
+        QTest::newRow("206 bytes") << QByteArrayList {reply + Hex("55")} << false << 0 << 1 << 206;
+        QTest::newRow("bad CRC") << QByteArrayList {badCrc} << false << 0 << 1 << 205;
+        QTest::newRow("300 bytes") << QByteArrayList {reply + noise} << false << 0 << 1 << 251;
+    }
+    void replyLengths()
+    {
+        QFETCH(QByteArrayList, chunks);
+        QFETCH(bool, delivered);
+        QFETCH(int, rx);
+        QFETCH(int, err);
+        QFETCH(int, readLen);
+        TMasterRig rig;
+        TScriptedSlave slave(*rig.Link);
+        slave.Silent = true;
+        TBlockLog blocks(rig.Kom);
+        QList<QByteArray> read;
+        rig.Kom.FOnReceived
+            = [&](const TFrameBuffer& f) { read << QByteArray(reinterpret_cast<const char*>(f.Data), f.Len); };
+        rig.Open();
+        rig.Tick();
+        for (const QByteArray& chunk : chunks) {
+            rig.Link->Slave().Write(chunk);
+            PumpEvents();
+        }
+        QCOMPARE(blocks.Addresses, delivered ? QList<int> {1000} : QList<int>());
+        QCOMPARE(rig.Kom.Counters().FRxCount, rx);
+        QCOMPARE(rig.Kom.Counters().FErrCount, err);
+        QVERIFY(!rig.Kom.AwaitingReply());
+
+        // A short reply is only taken off the line by the next tick.
+        rig.Tick();
+        QCOMPARE(read.size(), 1);
+        QCOMPARE(read[0].size(), readLen);
+        QCOMPARE(read[0], chunks.join().left(readLen));
+        QCOMPARE(ReadStarts(rig.Sent), (QList<int> {1000, 1100}));
+        const TCounterValues v = rig.Kom.Counters().Values();
+        QCOMPARE(v.Tx, 2);
+        QCOMPARE(v.Err, err);
+        QVERIFY(!v.Timeout);
+        QCOMPARE(rig.Port.InCount(), 0);
+    }
+
+    void writeBatch()
+    {
+        TMasterRig rig;
+        TScriptedSlave slave(*rig.Link);
+        rig.Open();
+        rig.Tick();
+        QVERIFY(rig.Kom.QueueWrites({{0x0102, 1001}, {0x0304, 1002}, {0x0506, 1053}}));
+
+        struct TStep
+        {
+            const char* Frame; // without CRC; nullptr for nothing sent
+            int Interval;
+            TMasterState State;
+        };
+        const TStep steps[] = {
+            {"01 06 03 E9 01 02", 60, msWrite},
+            {"01 06 03 EA 03 04", 60, msWrite},
+            {"01 06 04 1D 05 06", 1000, msPause},
+            {nullptr, 500, msPoll},
+            {"01 03 04 4C 00 64", 500, msPoll},
+        };
+        for (const TStep& s : steps) {
+            const int before = rig.Sent.size();
+            rig.Tick();
+            const QList<QByteArray> sent = rig.Sent.mid(before);
+            if (s.Frame) {
+                QCOMPARE(sent.size(), 1);
+                QCOMPARE(ToHex(sent[0]), ToHex(WithCrc(Hex(s.Frame))));
+            } else {
+                QVERIFY(sent.isEmpty());
+            }
+            QCOMPARE(rig.Kom.Timer()->interval(), s.Interval);
+            QCOMPARE(rig.Kom.State(), s.State);
+        }
+        QCOMPARE(rig.Kom.QueuedWrites(), 0);
+        // Writes are never counted and their echoes are taken for short replies.
+        const TCounterValues v = rig.Kom.Counters().Values();
+        QCOMPARE(v.Tx, 2);
+        QCOMPARE(v.Rx, 2);
+        QCOMPARE(v.Err, 0);
+        QVERIFY(!v.Timeout);
+    }
+
+    void queueRefusals()
+    {
+        TRecordingDialogs dialogs;
+        TMasterRig rig;
+        QVERIFY(!rig.Kom.QueueWrites({{1, 1001}}));
+        rig.Kom.QueueWrite(2, 1001);
+        rig.Kom.WriteRegisters({1, 2, 3, 4}, 0);
+        QCOMPARE(dialogs.Asked, QStringList(3, QStringLiteral("info: Communication port is inactive.")));
+        QVERIFY(rig.Sent.isEmpty());
+        QCOMPARE(rig.Kom.QueuedWrites(), 0);
+
+        rig.Open();
+        QVERIFY(rig.Kom.QueueWrites({{0x11, 1001}, {0x12, 1002}, {0x13, 1003}}));
+        QVERIFY(!rig.Kom.QueueWrites({{0x21, 1004}, {0x22, 1005}, {0x23, 1006}}));
+        rig.Kom.QueueWrite(0x31, 1010);
+        QCOMPARE(rig.Kom.QueuedWrites(), 3);
+        for (int i = 0; i < 3; ++i)
+            rig.Tick();
+        QCOMPARE(rig.Sent.size(), 3);
+        QCOMPARE(ToHex(rig.Sent[0]), ToHex(WithCrc(Hex("01 06 03 E9 00 11"))));
+        QCOMPARE(ToHex(rig.Sent[1]), ToHex(WithCrc(Hex("01 06 03 EA 00 12"))));
+        QCOMPARE(ToHex(rig.Sent[2]), ToHex(WithCrc(Hex("01 06 03 EB 00 13"))));
+        QCOMPARE(dialogs.Asked.size(), 3);
+
+        // Once the batch is out, the queue takes the next one; an empty list queues nothing.
+        QVERIFY(rig.Kom.QueueWrites({}));
+        QCOMPARE(rig.Kom.QueuedWrites(), 0);
+        QVERIFY(rig.Kom.QueueWrites({{0x41, 1001}}));
+        QCOMPARE(rig.Kom.QueuedWrites(), 1);
+    }
+
+    void queueKeepsAtMost255()
+    {
+        TMasterRig rig;
+        rig.Open();
+        QVector<TRegWrite> many;
+        for (int i = 0; i < 300; ++i)
+            many << TRegWrite {uint16_t(i), 1001};
+        QVERIFY(rig.Kom.QueueWrites(many));
+        QCOMPARE(rig.Kom.QueuedWrites(), 255);
+        for (int i = 0; i < 255; ++i)
+            rig.Kom.TimerTick();
+        QCOMPARE(rig.Sent.size(), 255);
+        QCOMPARE(rig.Kom.State(), msPause);
+        QCOMPARE(rig.Kom.QueuedWrites(), 0);
+    }
+
+    void writesDroppedWhileTimeout()
+    {
+        TMasterRig rig;
+        TScriptedSlave slave(*rig.Link);
+        slave.Silent = true;
+        rig.Open();
+        TickIntoTimeout(rig);
+        const int before = rig.Sent.size();
+        QVERIFY(rig.Kom.QueueWrites({{1, 1001}, {2, 1002}}));
+        rig.Tick();
+        rig.Tick();
+        QCOMPARE(rig.Sent.size(), before);
+        QCOMPARE(rig.Kom.State(), msPause);
+        QCOMPARE(rig.Kom.QueuedWrites(), 0);
+        rig.Kom.SendWriteRegister(3, 1003);
+        QCOMPARE(rig.Sent.size(), before);
+    }
+
+    void writeRegistersGoesOutAtOnce()
+    {
+        TMasterRig rig;
+        TScriptedSlave slave(*rig.Link);
+        slave.Silent = true;
+        rig.Open();
+        rig.Tick(); // a read request is out and pending
+        QVERIFY(rig.Kom.Counters().FReplyPending);
+        rig.Kom.WriteRegisters({0x1122, 0x3344, 0x5566, 0x7788}, 90);
+        QCOMPARE(rig.Sent.size(), 2);
+        QCOMPARE(rig.Sent[1].size(), 17);
+        QCOMPARE(ToHex(rig.Sent[1]), ToHex(WithCrc(Hex("01 10 00 5A 00 04 08 11 22 33 44 55 66 77 88"))));
+        // Not counted, and it clears the pending read so that no timeout follows from it.
+        QCOMPARE(rig.Kom.Counters().FTxCount, 1);
+        QVERIFY(!rig.Kom.Counters().FReplyPending);
+    }
+
+    void writeRegistersBounds_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("length"); // 0: nothing sent
+        QTest::newRow("none") << 0 << 0;
+        QTest::newRow("one") << 1 << 11;
+        QTest::newRow("fills the buffer") << 121 << 251;
+        QTest::newRow("one too many") << 122 << 0;
+    }
+    void writeRegistersBounds()
+    {
+        QFETCH(int, count);
+        QFETCH(int, length);
+        TMasterRig rig;
+        rig.Open();
+        QVector<uint16_t> values;
+        for (int i = 0; i < count; ++i)
+            values << uint16_t(0xA000 + i);
+        rig.Kom.WriteRegisters(values, 0x0102);
+        if (length == 0) {
+            QVERIFY(rig.Sent.isEmpty());
+            return;
+        }
+        QCOMPARE(rig.Sent.size(), 1);
+        const QByteArray f = rig.Sent[0];
+        QCOMPARE(f.size(), length);
+        QCOMPARE(uint8_t(f[5]), uint8_t(count));
+        QCOMPARE(uint8_t(f[6]), uint8_t(2 * count));
+        QCOMPARE(uint8_t(f[7 + 2 * (count - 1)]), uint8_t(0xA0));
+        QCOMPARE(uint8_t(f[8 + 2 * (count - 1)]), uint8_t(count - 1));
+        QCOMPARE(f, WithCrc(f.left(length - 2)));
+    }
+
+    void slaveAddressGoesIntoEveryRequest()
+    {
+        TMasterRig rig;
+        rig.Open();
+        rig.Kom.SetSlaveAddress(0x11);
+        QCOMPARE(rig.Kom.GetSlaveAddress(), 0x11);
+        rig.Tick();
+        rig.Kom.SendWriteRegister(5, 1001);
+        QCOMPARE(ToHex(rig.Sent[0]), ToHex(WithCrc(Hex("11 03 03 E8 00 64"))));
+        QCOMPARE(ToHex(rig.Sent[1]), ToHex(WithCrc(Hex("11 06 03 E9 00 05"))));
+    }
+
+    void pollIntervalAppliesAtOnce()
+    {
+        TMasterRig rig;
+        TScriptedSlave slave(*rig.Link);
+        slave.Silent = true;
+        rig.Open();
+        rig.Tick();
+        rig.Tick();
+        QCOMPARE(rig.Kom.State(), msPause);
+        rig.Kom.SetPollInterval(900);
+        QCOMPARE(rig.Kom.Timer()->interval(), 900);
+        rig.Tick();
+        QCOMPARE(rig.Kom.Timer()->interval(), 900);
+    }
+
+    void replyWordsAreBigEndianFromByteThree()
+    {
+        TModbusKomunikator kom(nullptr);
+        const QByteArray reply = TScriptedSlave(*std::make_shared<TVirtualLink>()).BlockReply(300);
+        std::memcpy(kom.FRx.Data, reply.constData(), size_t(reply.size()));
+        kom.FRx.Len = uint8_t(reply.size());
+        QCOMPARE(kom.GetReplyWord(0), TScriptedSlave::Word(300, 0));
+        QCOMPARE(kom.GetReplyWord(99), TScriptedSlave::Word(300, 99));
+        QCOMPARE(kom.GetReplyWord(1), uint16_t((uint8_t(reply[5]) << 8) | uint8_t(reply[6])));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestModbusKomunikator)
+#include "tst_modbuskomunikator.moc"
