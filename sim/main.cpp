@@ -1,4 +1,199 @@
-int main()
+// linkora-gateway-sim: the simulated gateway behind a pseudo-terminal, for the program,
+// for other Modbus masters and for tests. Prints the pseudo-terminal's path on the first
+// line of its output and serves it until interrupted.
+
+#include "GatewaySimulator.h"
+#include "SimTransport.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QFile>
+#include <QSocketNotifier>
+#include <QTextStream>
+#include <cstdio>
+
+#ifdef Q_OS_UNIX
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
+#endif
+
+namespace {
+#ifdef Q_OS_UNIX
+int SignalPipe[2] = {-1, -1};
+
+void OnSignal(int)
 {
-    return 0;
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t n = ::write(SignalPipe[0], &byte, 1);
+}
+
+// Ends the event loop cleanly on Ctrl+C or a termination request, so that the link and
+// the firmware image are dealt with on the way out.
+void QuitOnSignals(QCoreApplication& app)
+{
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, SignalPipe) != 0)
+        return;
+    auto* notifier = new QSocketNotifier(SignalPipe[1], QSocketNotifier::Read, &app);
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, [&app] {
+        char byte;
+        [[maybe_unused]] const ssize_t n = ::read(SignalPipe[1], &byte, 1);
+        app.quit();
+    });
+    struct sigaction action
+    {
+    };
+    action.sa_handler = OnSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGHUP, &action, nullptr);
+}
+#else
+void QuitOnSignals(QCoreApplication&)
+{
+}
+#endif
+
+bool Rate(const QCommandLineParser& parser, const QCommandLineOption& option, double& rate, QString& error)
+{
+    if (!parser.isSet(option))
+        return true;
+    bool ok = false;
+    rate = parser.value(option).toDouble(&ok);
+    if (!ok || rate < 0 || rate > 1) {
+        error = QStringLiteral("--%1 takes a probability from 0 to 1").arg(option.names().constFirst());
+        return false;
+    }
+    return true;
+}
+
+int Fail(const QString& message)
+{
+    QTextStream(stderr) << "linkora-gateway-sim: " << message << Qt::endl;
+    return 1;
+}
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("linkora-gateway-sim"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Simulated LINKORA gateway: a Modbus RTU slave with the gateway's register map and commands, "
+                       "served on a pseudo-terminal."));
+    parser.addHelpOption();
+    const QCommandLineOption pty(
+        QStringLiteral("pty"), QStringLiteral("Serve on a new pseudo-terminal (the default)."));
+    const QCommandLineOption link(QStringLiteral("link"),
+        QStringLiteral("Keep a symbolic link to the pseudo-terminal at <path>, removed on exit."),
+        QStringLiteral("path"));
+    const QCommandLineOption scenario(
+        QStringLiteral("scenario"), QStringLiteral("Start from the JSON scenario <file>."), QStringLiteral("file"));
+    const QCommandLineOption firmwareOut(QStringLiteral("firmware-out"),
+        QStringLiteral("On exit, save the uploaded firmware image to <file>."), QStringLiteral("file"));
+    const QCommandLineOption port(QStringLiteral("port"),
+        QStringLiteral("The gateway port the link stands for: usb (address 1, the default), rs485 or rs232 "
+                       "(address and response delay from the port's settings)."),
+        QStringLiteral("port"), QStringLiteral("usb"));
+    const QCommandLineOption address(
+        QStringLiteral("address"), QStringLiteral("Answer at slave address <n> on the usb port."), QStringLiteral("n"));
+    const QCommandLineOption wireTime(
+        QStringLiteral("wire-time"), QStringLiteral("Take as long to answer as the bytes need at the baud rate."));
+    const QCommandLineOption noDrift(QStringLiteral("no-drift"), QStringLiteral("Keep all readings constant."));
+    const QCommandLineOption seed(
+        QStringLiteral("seed"), QStringLiteral("Seed of the readings' drift and of the faults."), QStringLiteral("n"));
+    const QCommandLineOption drop(
+        QStringLiteral("drop"), QStringLiteral("Drop replies with probability <p>."), QStringLiteral("p"));
+    const QCommandLineOption badCrc(
+        QStringLiteral("bad-crc"), QStringLiteral("Corrupt the CRC with probability <p>."), QStringLiteral("p"));
+    const QCommandLineOption split(QStringLiteral("split"),
+        QStringLiteral("Send replies in two parts with probability <p>."), QStringLiteral("p"));
+    const QCommandLineOption noise(
+        QStringLiteral("noise"), QStringLiteral("Put noise before replies with probability <p>."), QStringLiteral("p"));
+    const QCommandLineOption delay(
+        QStringLiteral("delay"), QStringLiteral("Delay replies with probability <p>."), QStringLiteral("p"));
+    const QCommandLineOption echo(QStringLiteral("echo"),
+        QStringLiteral("Echo the request before the reply with probability <p>."), QStringLiteral("p"));
+    const QCommandLineOption delayMs(
+        QStringLiteral("delay-ms"), QStringLiteral("Length of a delay (default 50)."), QStringLiteral("ms"));
+    const QCommandLineOption splitMs(QStringLiteral("split-ms"),
+        QStringLiteral("Pause between the parts of a split reply (default 5)."), QStringLiteral("ms"));
+    parser.addOptions({pty, link, scenario, firmwareOut, port, address, wireTime, noDrift, seed, drop, badCrc, split,
+        noise, delay, echo, delayMs, splitMs});
+    parser.process(app);
+
+    TSimScenario start = DefaultScenario();
+    QString error;
+    if (parser.isSet(scenario) && !LoadScenario(parser.value(scenario), start, error))
+        return Fail(error);
+    if (parser.isSet(seed))
+        start.Seed = parser.value(seed).toUInt();
+
+    TGatewaySimulator simulator(start);
+    simulator.SetWireTime(parser.isSet(wireTime));
+    simulator.SetDriftEnabled(!parser.isSet(noDrift));
+
+    const QString portName = parser.value(port).toLower();
+    if (portName == QLatin1String("rs485"))
+        simulator.SetLinkPort(TLinkPort::Rs485);
+    else if (portName == QLatin1String("rs232"))
+        simulator.SetLinkPort(TLinkPort::Rs232);
+    else if (portName != QLatin1String("usb"))
+        return Fail(QStringLiteral("--port must be usb, rs485 or rs232"));
+    if (parser.isSet(address)) {
+        const int a = parser.value(address).toInt();
+        if (a < 1 || a > 247)
+            return Fail(QStringLiteral("--address must lie in 1..247"));
+        simulator.SetSlaveAddress(static_cast<uint8_t>(a));
+    }
+
+    TFaultRates rates;
+    if (!Rate(parser, drop, rates.Drop, error) || !Rate(parser, badCrc, rates.BadCrc, error)
+        || !Rate(parser, split, rates.Split, error) || !Rate(parser, noise, rates.Noise, error)
+        || !Rate(parser, delay, rates.Delay, error) || !Rate(parser, echo, rates.Echo, error))
+        return Fail(error);
+    if (rates.Drop + rates.BadCrc + rates.Split + rates.Noise + rates.Delay + rates.Echo > 1.0)
+        return Fail(QStringLiteral("the fault probabilities add up to more than 1"));
+    simulator.Faults().SetRates(rates);
+    if (parser.isSet(seed))
+        simulator.Faults().SetSeed(start.Seed);
+    if (parser.isSet(delayMs))
+        simulator.Faults().DelayMs = parser.value(delayMs).toInt();
+    if (parser.isSet(splitMs))
+        simulator.Faults().SplitDelayMs = parser.value(splitMs).toInt();
+
+    QuitOnSignals(app);
+    if (!simulator.OpenPty(parser.value(link), error))
+        return Fail(error);
+
+    {
+        QTextStream out(stdout);
+        out << simulator.PtyPath() << Qt::endl;
+    }
+    QTextStream(stderr) << "linkora-gateway-sim: serving " << simulator.PtyPath()
+                        << (parser.isSet(link) ? QStringLiteral(" (link %1)").arg(parser.value(link)) : QString())
+                        << " at slave address " << simulator.SlaveAddress() << "; Ctrl+C ends" << Qt::endl;
+
+    const int code = app.exec();
+
+    int result = code;
+    if (parser.isSet(firmwareOut)) {
+        QFile file(parser.value(firmwareOut));
+        const QByteArray image = simulator.Model().FirmwareImage();
+        if (!file.open(QIODevice::WriteOnly) || file.write(image) != image.size()) {
+            QTextStream(stderr) << "linkora-gateway-sim: cannot write " << file.fileName() << ": " << file.errorString()
+                                << Qt::endl;
+            result = 1;
+        }
+    }
+    const TFaultCounts& f = simulator.Faults().Counts();
+    QTextStream(stderr) << "linkora-gateway-sim: " << simulator.RequestsReceived() << " requests, "
+                        << simulator.RepliesSent() << " replies; faults: " << f.Dropped << " dropped, " << f.BadCrc
+                        << " bad CRC, " << f.Split << " split, " << f.Noise << " noise, " << f.Delayed << " delayed, "
+                        << f.Echoed << " echoed" << Qt::endl;
+    return result;
 }
