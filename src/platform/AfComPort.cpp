@@ -68,12 +68,15 @@ void TAfComPort::Open()
     if (!FSerial) {
         FSerial = new QSerialPort(this);
         connect(FSerial, &QSerialPort::readyRead, this, &TAfComPort::NotifyData);
+        // A hung-up tty (USB adapter unplugged, pseudo-terminal closed) reads end-of-file,
+        // which Qt reports on Linux as a ReadError over and over instead of a ResourceError.
         connect(FSerial, &QSerialPort::errorOccurred, this, [this](QSerialPort::SerialPortError error) {
-            if (error == QSerialPort::ResourceError)
+            if (error == QSerialPort::ResourceError || error == QSerialPort::ReadError)
                 HandleResourceError(FSerial->errorString());
         });
     }
     FSerial->setPortName(FPortName);
+    ++FSession;
     if (!FSerial->open(QIODevice::ReadWrite)) {
         const QString reason = FSerial->errorString();
         FSerial->clearError();
@@ -213,14 +216,21 @@ void TAfComPort::NotifyData()
 void TAfComPort::HandleResourceError(const QString& reason)
 {
     // The adapter was unplugged: close quietly and let the owner update its view.
-    // Deferred, because QSerialPort must not be closed from inside its own signal.
+    // Deferred, because QSerialPort must not be closed from inside its own signal; the
+    // errors keep coming until then, and only the first one schedules the close.
+    if (FLossPending)
+        return;
+    FLossPending = true;
+    const quint64 session = FSession;
     QMetaObject::invokeMethod(
         this,
-        [this, reason] {
-            if (FSerial && FSerial->isOpen())
-                FSerial->close();
-            if (FSerial)
-                FSerial->clearError();
+        [this, reason, session] {
+            FLossPending = false;
+            // Closed, or closed and opened again, in the meantime: nothing left to lose.
+            if (session != FSession || !FSerial || !FSerial->isOpen())
+                return;
+            FSerial->close();
+            FSerial->clearError();
             if (OnPortLost)
                 OnPortLost(reason);
         },

@@ -83,5 +83,7 @@ private:
     TAfParity FParity = TAfParity::None;
     TAfStopBits FStopBits = TAfStopBits::One;
     QSerialPort* FSerial = nullptr; // child of this
+    bool FLossPending = false;
+    quint64 FSession = 0; // counts the openings of FSerial
     std::shared_ptr<TVirtualLink> FVirtual;
 };
