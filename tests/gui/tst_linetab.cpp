@@ -16,11 +16,6 @@ TChannelRecord Record(uint8_t number, TRomWords rom, uint8_t error)
     return r;
 }
 
-QColor FrameColour(const QWidget& w)
-{
-    return w.palette().color(QPalette::Window);
-}
-
 const QColor HotLight(0, 102, 204);
 const QColor DarkRed(210, 0, 0);
 } // namespace
@@ -36,7 +31,7 @@ private slots:
         QCOMPARE(line1.size(), QSize(512, 662));
         QCOMPARE(line1.Label_Caption->text(), QStringLiteral("LINE 1"));
         QCOMPARE(line2.Label_Caption->text(), QStringLiteral("LINE 2"));
-        QCOMPARE(FrameColour(line2), HotLight);
+        QCOMPARE(line2.Colour(), HotLight);
         QCOMPARE(line1.Label_Caption->pos(), QPoint(8, 8));
         QCOMPARE(line1.Label_Caption->font().pixelSize(), 15);
         QVERIFY(line1.Label_Caption->font().bold());
@@ -52,7 +47,7 @@ private slots:
             QCOMPARE(box->Number(), 21 + i);
             QCOMPARE(box->Label_Channel->text(), QStringLiteral("Ch%1").arg(20 + i));
             QCOMPARE(box->pos(), QPoint(i < 10 ? 2 : 256, 30 + 63 * (i % 10)));
-            QCOMPARE(FrameColour(*box), QColor(255, 255, 255));
+            QCOMPARE(box->Colour(), QColor(255, 255, 255));
             QCOMPARE(box->Label_ROMCode->text(), QString());
         }
         QCOMPARE(line1.findChild<TFrame_SensorBox*>(QStringLiteral("Frame_SensorBox20"))->Number(), 20);
@@ -90,15 +85,15 @@ private slots:
         line.ShowLineState(2);
         line.ShowLineState(code);
         QCOMPARE(line.Label_Caption->text(), caption);
-        QCOMPARE(FrameColour(line), colour);
+        QCOMPARE(line.Colour(), colour);
         // The caption's text fits its label, whatever its length.
         QVERIFY(line.Label_Caption->width() >= line.Label_Caption->sizeHint().width());
         // The frame's colour does not leak into the boxes.
-        QCOMPARE(FrameColour(*line.Box(0)), QColor(255, 255, 255));
+        QCOMPARE(line.Box(0)->Colour(), QColor(255, 255, 255));
 
         line.ShowLineName();
         QCOMPARE(line.Label_Caption->text(), QStringLiteral("LINE 2"));
-        QCOMPARE(FrameColour(line), HotLight);
+        QCOMPARE(line.Colour(), HotLight);
     }
 
     void resetLineEmptiesEverything()
@@ -108,9 +103,9 @@ private slots:
         line.ShowLineState(2);
         line.ResetLine();
         QCOMPARE(line.Label_Caption->text(), QStringLiteral("LINE 1"));
-        QCOMPARE(FrameColour(line), HotLight);
+        QCOMPARE(line.Colour(), HotLight);
         QCOMPARE(line.Box(4)->Label_ROMCode->text(), QString());
-        QCOMPARE(FrameColour(*line.Box(4)), QColor(255, 255, 255));
+        QCOMPARE(line.Box(4)->Colour(), QColor(255, 255, 255));
         QCOMPARE(line.Box(4)->ROMCodeText(), QStringLiteral("0000000000000000"));
     }
 

@@ -18,11 +18,6 @@ TChannelRecord Record(uint8_t number, TRomWords rom, TValues values, uint8_t err
     return r;
 }
 
-QColor BoxColour(const TFrame_SensorBox& box)
-{
-    return box.palette().color(QPalette::Window);
-}
-
 QString Hint(const QWidget* w)
 {
     return w->property("hint").toString();
@@ -68,7 +63,7 @@ private slots:
                            "command 0x0927)"));
         QCOMPARE(Hint(box.SpeedButton_Delete), QStringLiteral("Delete|Delete the position. (Send command 0x0F27)"));
         QCOMPARE(Hint(box.SpeedButton_DescrSwitch), QStringLiteral("Switch to description"));
-        QCOMPARE(BoxColour(box), QColor(255, 255, 255));
+        QCOMPARE(box.Colour(), QColor(255, 255, 255));
         QCOMPARE(box.ROMCodeText(), QStringLiteral("0000000000000000"));
         QVERIFY(!box.ShowDescription());
     }
@@ -150,7 +145,7 @@ private slots:
         QCOMPARE(box.Label_Error->text(), QStringLiteral("OK"));
         QCOMPARE(box.Label_Error->toolTip(), QStringLiteral("Error code"));
         QCOMPARE(box.Label_Error->statusTip(), QStringLiteral("Error code: OK"));
-        QCOMPARE(BoxColour(box), QColor(215, 255, 215));
+        QCOMPARE(box.Colour(), QColor(215, 255, 215));
     }
 
     void errorTextsAndColours_data()
@@ -176,7 +171,7 @@ private slots:
         box.UpdateFromRecord(Record(12, Ds18b20, {250, 0, 0, 0, 0}, static_cast<uint8_t>(code)));
         QCOMPARE(box.Label_Error->text(), text);
         QCOMPARE(Hint(box.Label_Error), QStringLiteral("Error code|Error code: ") + text);
-        QCOMPARE(BoxColour(box), colour);
+        QCOMPARE(box.Colour(), colour);
         QCOMPARE(box.Label_ROMCode->text(), QStringLiteral("2811223344556677"));
         // The value labels stay white whatever the box colour.
         QCOMPARE(box.Label_Value1->palette().color(QPalette::Window), QColor(255, 255, 255));
@@ -191,7 +186,7 @@ private slots:
         QCOMPARE(box.Label_ROMCode->text(), QString());
         QCOMPARE(box.Label_Error->text(), QString());
         QCOMPARE(ValueTexts(box), QStringList(5, QString()));
-        QCOMPARE(BoxColour(box), QColor(255, 255, 255));
+        QCOMPARE(box.Colour(), QColor(255, 255, 255));
         for (const QWidget* w : std::initializer_list<const QWidget*> {
                  box.Label_Channel, box.Label_Value1, box.Label_Value5, box.Label_Error}) {
             QCOMPARE(w->toolTip(), QString());
@@ -224,7 +219,7 @@ private slots:
         QCOMPARE(box.Label_ROMCode->text(), QStringLiteral("2811223344556677"));
         QCOMPARE(ValueTexts(box), texts);
         QCOMPARE(box.Label_Error->text(), QStringLiteral("OK"));
-        QCOMPARE(BoxColour(box), QColor(215, 255, 215));
+        QCOMPARE(box.Colour(), QColor(215, 255, 215));
         QVERIFY(box.Record() == next);
         QCOMPARE(box.ROMCodeText(), RomCodeText(rom));
     }
@@ -235,7 +230,7 @@ private slots:
         const TChannelRecord other = Record(3, Ds18b20, {250, 0, 0, 0, 0}, 0);
         box.UpdateFromRecord(other);
         QCOMPARE(box.Label_ROMCode->text(), QString());
-        QCOMPARE(BoxColour(box), QColor(255, 255, 255));
+        QCOMPARE(box.Colour(), QColor(255, 255, 255));
         QVERIFY(box.Record() == other);
     }
 
@@ -255,7 +250,7 @@ private slots:
         box.UpdateFromRecord(Record(4, Ds18b20, {250, 1, 2, 3, 4}, 0));
         box.ResetBox();
         QCOMPARE(box.Label_ROMCode->text(), QString());
-        QCOMPARE(BoxColour(box), QColor(255, 255, 255));
+        QCOMPARE(box.Colour(), QColor(255, 255, 255));
         QCOMPARE(box.ROMCodeText(), QStringLiteral("0000000000000000"));
         QCOMPARE(box.Record().Values, (TValues {250, 1, 2, 3, 4}));
         QCOMPARE(box.Description(), QStringLiteral("Boiler room"));

@@ -1,6 +1,7 @@
 #include "FrameLineTab.h"
 
 #include <QLabel>
+#include <QPainter>
 #include <QToolButton>
 #include <algorithm>
 
@@ -77,15 +78,22 @@ void TFrame_LineTab::Build(int firstBoxNumber)
     ResetLine();
 }
 
+// Painted, not set as a palette, so that the boxes never inherit the line's colour.
 void TFrame_LineTab::SetFrameColour(const QColor& colour)
 {
-    if (autoFillBackground() && palette().color(QPalette::Window) == colour)
+    if (colour == FColour)
         return;
-    // Only the frame itself changes colour; the boxes keep their own.
-    QPalette own = palette();
-    own.setColor(QPalette::Window, colour);
-    setPalette(own);
-    setAutoFillBackground(true);
+    FColour = colour;
+    update();
+}
+
+void TFrame_LineTab::paintEvent(QPaintEvent* event)
+{
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), FColour);
+    }
+    QFrame::paintEvent(event);
 }
 
 void TFrame_LineTab::ShowLineState(int code)

@@ -43,6 +43,8 @@ public:
 
     int LineNumber() const { return FLineNumber; }
     QString LineName() const { return FLineName; }
+    // The frame's colour, which shows the line's state.
+    QColor Colour() const { return FColour; }
     TFrame_SensorBox* Box(int index) const { return FBoxList.at(static_cast<size_t>(index)); }
     const std::vector<TFrame_SensorBox*>& Boxes() const { return FBoxList; }
 
@@ -51,6 +53,9 @@ public:
     QLabel* Label_Caption = nullptr;
     QToolButton* SpeedButton_AddNew = nullptr;
 
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
 private:
     void Build(int firstBoxNumber);
     void SetFrameColour(const QColor& colour);
@@ -58,4 +63,5 @@ private:
     std::vector<TFrame_SensorBox*> FBoxList; // children of this frame
     uint8_t FLineNumber = 0;
     QString FLineName;
+    QColor FColour;
 };

@@ -169,7 +169,7 @@ void TFrame_SensorBox::Build()
     setFixedSize(BoxWidth, BoxHeight);
     setFrameStyle(QFrame::Panel | QFrame::Raised);
     setLineWidth(1);
-    SetBoxColour(ToColor(ClWhite));
+    FColour = ToColor(ClWhite);
     QPalette text = palette();
     text.setColor(QPalette::WindowText, ToColor(ClWindowText));
     setPalette(text);
@@ -218,9 +218,23 @@ void TFrame_SensorBox::Build()
     FValueLabels = {Label_Value1, Label_Value2, Label_Value3, Label_Value4, Label_Value5};
 }
 
+// Painted rather than set as a palette: a palette change travels to every child label
+// and would cost more than the rest of an update whenever the error state changes.
 void TFrame_SensorBox::SetBoxColour(const QColor& colour)
 {
-    SetBackground(this, colour);
+    if (colour == FColour)
+        return;
+    FColour = colour;
+    update();
+}
+
+void TFrame_SensorBox::paintEvent(QPaintEvent* event)
+{
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), FColour);
+    }
+    QFrame::paintEvent(event);
 }
 
 int TFrame_SensorBox::ChannelNumber() const

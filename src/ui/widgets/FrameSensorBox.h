@@ -63,6 +63,8 @@ public:
     QString Description() const { return FDescription; }
     bool ShowDescription() const { return FShowDescription; }
     const TChannelRecord& Record() const { return FRecord; }
+    // The colour of the whole box, which shows the channel's error state.
+    QColor Colour() const { return FColour; }
 
     void SpeedButton_DescrSwitchClick();
     void Label_DescriptionClick();
@@ -82,6 +84,9 @@ public:
     QLabel* Label_Value5 = nullptr;
     QLabel* Label_Error = nullptr;
 
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
 private:
     void Build();
     void ShowFamily(uint8_t familyCode);
@@ -97,6 +102,7 @@ private:
     TBoxEvent FOnSaveNewClick;
     TBoxEvent FOnDeleteClick;
     TChannelRecord FRecord;
+    QColor FColour;
 };
 
 // The small glyphs of the boxes' and line tables' buttons, drawn at run time.
