@@ -1,0 +1,64 @@
+#include "FrameLogo.h"
+
+#include <QBitmap>
+#include <QFont>
+#include <QLabel>
+#include <QPainter>
+#include <QVBoxLayout>
+
+namespace {
+const QColor LogoBackground(212, 208, 200);
+const QColor LogoBlue(0, 102, 204);
+} // namespace
+
+TFrame_Logo::TFrame_Logo(QWidget* parent)
+    : QFrame(parent)
+    , Image_LOGO(new QLabel(this))
+{
+    setObjectName(QStringLiteral("Frame_Logo"));
+    setAutoFillBackground(true);
+    QPalette p = palette();
+    p.setColor(QPalette::Window, Qt::white);
+    setPalette(p);
+
+    Image_LOGO->setObjectName(QStringLiteral("Image_LOGO"));
+    Image_LOGO->setAlignment(Qt::AlignCenter);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(Image_LOGO);
+
+    ImageList_Logo << DrawDefaultLogo();
+    // The list's background colour marks what the panel shows through.
+    QPixmap picture = ImageList_Logo.first();
+    picture.setMask(picture.createMaskFromColor(LogoBackground, Qt::MaskInColor));
+    Image_LOGO->setPixmap(picture);
+}
+
+QPixmap TFrame_Logo::DrawDefaultLogo()
+{
+    QPixmap image(ImageWidth, ImageHeight);
+    image.fill(LogoBackground);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.setRenderHint(QPainter::TextAntialiasing, false);
+
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(LogoBlue);
+    painter.drawRect(6, 10, 6, 30);
+    painter.drawRect(15, 18, 6, 22);
+    painter.drawRect(24, 26, 6, 14);
+
+    QFont name(QStringLiteral("Arial"));
+    name.setPixelSize(19);
+    name.setBold(true);
+    painter.setFont(name);
+    painter.setPen(LogoBlue);
+    painter.drawText(QRect(34, 12, 101, 28), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("ZOTRANO"));
+
+    QFont motto(QStringLiteral("Arial"));
+    motto.setPixelSize(10);
+    painter.setFont(motto);
+    painter.setPen(QColor(64, 64, 64));
+    painter.drawText(QRect(6, 42, 129, 14), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("1-Wire / Modbus RTU"));
+    return image;
+}

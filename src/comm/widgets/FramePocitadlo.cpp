@@ -1,0 +1,29 @@
+#include "FramePocitadlo.h"
+
+#include <QLabel>
+
+namespace {
+QLabel* CounterLabel(QWidget* parent, const char* name, const QColor& colour, int x, int y)
+{
+    auto* label = new QLabel(parent);
+    label->setObjectName(QString::fromLatin1(name));
+    label->setGeometry(x, y, 68, 16);
+    QPalette p = label->palette();
+    p.setColor(QPalette::WindowText, colour);
+    label->setPalette(p);
+    return label;
+}
+} // namespace
+
+TFrame_Pocitadlo::TFrame_Pocitadlo(QWidget* parent)
+    : QFrame(parent)
+    , Label_Tx(CounterLabel(this, "Label_Tx", QColor(0, 0, 255), 8, 2))
+    , Label_Rx(CounterLabel(this, "Label_Rx", QColor(0, 0, 255), 8, 18))
+    , Label_Error(CounterLabel(this, "Label_Error", QColor(255, 0, 0), 8, 34))
+    , Label_Timeout(CounterLabel(this, "Label_Timeout", QColor(255, 0, 0), 78, 18))
+{
+    setObjectName(QStringLiteral("Frame_Pocitadlo"));
+    Label_Timeout->setGeometry(78, 18, 76, 16);
+    Label_Timeout->setText(QStringLiteral("Timeout"));
+    Label_Timeout->hide();
+}

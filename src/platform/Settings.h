@@ -1,0 +1,70 @@
+#pragma once
+// The program's own settings in the current user's store: organisation "Zotrano",
+// application "LINKORA Tool", one group per key (CommSetting, Recorder). On Windows
+// this is the registry key the program always used; elsewhere Qt's per-user file.
+
+#include <QString>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+
+class QSettings;
+
+// A value that is missing or not of the expected type.
+class ERegistryError : public std::runtime_error
+{
+public:
+    explicit ERegistryError(const QString& message)
+        : std::runtime_error(message.toStdString())
+    {
+    }
+};
+
+class TRegistryKey
+{
+public:
+    static constexpr const char* Organisation = "Zotrano";
+    static constexpr const char* Application = "LINKORA Tool";
+
+    // Opens a key for reading: empty when the key does not exist.
+    static std::unique_ptr<TRegistryKey> OpenRead(const QString& key);
+    // Opens a key for writing, creating it.
+    static std::unique_ptr<TRegistryKey> OpenWrite(const QString& key);
+    ~TRegistryKey();
+
+    // Integers and Booleans as the registry keeps them: a Boolean is an integer 0 or 1.
+    int ReadInteger(const QString& name) const;
+    bool ReadBool(const QString& name) const;
+    QString ReadString(const QString& name) const;
+    void WriteInteger(const QString& name, int value);
+    void WriteBool(const QString& name, bool value);
+    void WriteString(const QString& name, const QString& value);
+    // Writes through to the store; raises when the store refused.
+    void Flush();
+
+private:
+    explicit TRegistryKey(const QString& key);
+    QString FKey;
+    std::unique_ptr<QSettings> FSettings;
+};
+
+// The link settings of the communication panel, as far as they could be read.
+struct TCommSettings
+{
+    static constexpr const char* Key = "CommSetting";
+
+    std::optional<int> ComNum;
+    // The port's system name; beside ComNum because ports elsewhere than on Windows have no number.
+    std::optional<QString> ComName;
+    std::optional<int> BR_Index;
+    std::optional<int> SlaveAddr_Index;
+    std::optional<int> Parity_Index;
+    std::optional<int> Stopbit_Index;
+    std::optional<bool> USB_Checked;
+};
+
+// Reads in the stored order; the first value missing or of another type ends the
+// reading, and what was read up to there is returned. No key gives nothing.
+TCommSettings ReadCommSettings();
+// Writes every value present; a store error ends the writing silently.
+void WriteCommSettings(const TCommSettings& settings);

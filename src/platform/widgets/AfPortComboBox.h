@@ -1,0 +1,45 @@
+#pragma once
+// The port list of the serial port component: the system's serial ports, the
+// registered virtual links and any port named on the command line. It starts with
+// no selection; the current port is the one the link will open.
+
+#include <QComboBox>
+#include <QString>
+#include <QStringList>
+
+class TAfPortComboBox : public QComboBox
+{
+    Q_OBJECT
+public:
+    explicit TAfPortComboBox(QWidget* parent = nullptr);
+
+    // The system name of the current port ("ttyUSB0", "COM3", "/dev/pts/4"); empty for none.
+    QString PortName() const { return FPortName; }
+    // "COM n" numbering: n for a Windows port, 0 otherwise.
+    int ComNumber() const;
+    static int ComNumberOf(const QString& portName);
+    // "COM3" is shown as "COM 3"; other names as they are.
+    static QString DisplayName(const QString& portName);
+
+    // Makes name the current port, only when it differs from the current one: its
+    // item is selected, or the first listed port when it is not listed, or none at
+    // all when the list is empty.
+    void SetPortName(const QString& name);
+    // Enumerates the ports again and selects the current port again as above.
+    void RefreshPorts();
+    // A port that the system does not list (a pseudo-terminal) but the user named.
+    void AddExtraPort(const QString& name);
+
+    // The source of the system's port names; tests replace it.
+    using TPortSource = QStringList (*)();
+    static void SetPortSource(TPortSource source);
+
+private:
+    void Fill();
+    void SelectRule(const QString& name);
+    void OnIndexChanged(int index);
+
+    QString FPortName;
+    QStringList FExtraPorts;
+    bool FFilling = false;
+};

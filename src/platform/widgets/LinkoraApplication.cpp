@@ -1,0 +1,81 @@
+#include "LinkoraApplication.h"
+
+#include "Dialogs.h"
+
+#include <QFont>
+#include <stdexcept>
+
+namespace {
+TLinkoraApplication::TExceptionHandler& Handler()
+{
+    static TLinkoraApplication::TExceptionHandler handler;
+    return handler;
+}
+
+QString& TitleText()
+{
+    static QString title;
+    return title;
+}
+} // namespace
+
+TLinkoraApplication::TLinkoraApplication(int& argc, char** argv)
+    : QApplication(argc, argv)
+{
+    ApplyHouseFont(*this);
+}
+
+bool TLinkoraApplication::notify(QObject* receiver, QEvent* event)
+{
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (...) {
+        HandleCurrentException();
+    }
+    return false;
+}
+
+void TLinkoraApplication::SetOnException(TExceptionHandler handler)
+{
+    Handler() = std::move(handler);
+}
+
+void TLinkoraApplication::HandleCurrentException() noexcept
+{
+    // The handler shows a dialog; an error inside it must not take the program down.
+    try {
+        try {
+            throw;
+        } catch (const std::exception& e) {
+            if (Handler())
+                Handler()(e);
+            else
+                Dialogs().Error(QString::fromStdString(e.what()));
+        } catch (...) {
+            const std::runtime_error unknown("Unknown error.");
+            if (Handler())
+                Handler()(unknown);
+            else
+                Dialogs().Error(QString::fromLatin1(unknown.what()));
+        }
+    } catch (...) {
+    }
+}
+
+QString TLinkoraApplication::Title()
+{
+    return TitleText();
+}
+
+void TLinkoraApplication::SetTitle(const QString& title)
+{
+    TitleText() = title;
+}
+
+void TLinkoraApplication::ApplyHouseFont(QApplication& app)
+{
+    QFont font(QStringLiteral("Arial"));
+    font.setStyleHint(QFont::SansSerif);
+    font.setPixelSize(11);
+    app.setFont(font);
+}

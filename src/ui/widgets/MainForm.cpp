@@ -1,0 +1,647 @@
+#include "MainForm.h"
+
+#include "AfComPort.h"
+#include "AfPortComboBox.h"
+#include "AppIdentity.h"
+#include "Dialogs.h"
+#include "FrameKomunikace.h"
+#include "FrameLineTab.h"
+#include "FrameLogo.h"
+#include "FrameSensorBox.h"
+#include "GWYKomunikator.h"
+#include "LinkoraApplication.h"
+#include "Settings.h"
+#include "SingleInstance.h"
+#include "WindowPlacement.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QMenuBar>
+#include <QScreen>
+#include <QScrollArea>
+#include <QStatusBar>
+#include <QStatusTipEvent>
+#include <QToolButton>
+#include <stdexcept>
+
+namespace {
+const QColor HotLight(0, 102, 204);
+
+QFont FormFont(bool bold = false)
+{
+    QFont font(QStringLiteral("Arial"));
+    font.setStyleHint(QFont::SansSerif);
+    font.setPixelSize(11);
+    font.setBold(bold);
+    return font;
+}
+
+// A heading of the left column: white bold text on the hot-light colour.
+QWidget* Heading(QWidget* parent, const char* panelName, const char* labelName, const char* text, QLabel*& label)
+{
+    auto* panel = new QWidget(parent);
+    panel->setObjectName(QString::fromLatin1(panelName));
+    panel->setAutoFillBackground(true);
+    QPalette p = panel->palette();
+    p.setColor(QPalette::Window, HotLight);
+    p.setColor(QPalette::WindowText, Qt::white);
+    panel->setPalette(p);
+    label = new QLabel(QString::fromLatin1(text), panel);
+    label->setObjectName(QString::fromLatin1(labelName));
+    label->setFont(FormFont(true));
+    label->setAlignment(Qt::AlignCenter);
+    label->setGeometry(0, 0, 154, 28);
+    return panel;
+}
+
+QAction* Item(QMenu* menu, const char* name, const char* text, const QKeySequence& shortcut = {})
+{
+    auto* action = menu->addAction(QString::fromLatin1(text));
+    action->setObjectName(QString::fromLatin1(name));
+    if (!shortcut.isEmpty())
+        action->setShortcut(shortcut);
+    return action;
+}
+
+void SetActionHint(QAction* action, const QString& hint)
+{
+    action->setToolTip(HintTooltip(hint));
+    action->setStatusTip(HintStatusText(hint));
+}
+
+// Positions outside a list select nothing, so that no invented value reaches the link.
+void SelectPosition(QComboBox* box, int position)
+{
+    box->setCurrentIndex(position >= 0 && position < box->count() ? position : -1);
+}
+
+int CheckedPosition(const QComboBox* box, int count, const char* what)
+{
+    const int position = box->currentIndex();
+    if (position < 0 || position >= count)
+        throw std::runtime_error(std::string("No ") + what + " is selected. Choose one in the communication panel.");
+    return position;
+}
+} // namespace
+
+TMainForm::TMainForm(QWidget* parent)
+    : QMainWindow(parent)
+{
+    FormCreate();
+}
+
+TMainForm::~TMainForm()
+{
+    FormClose();
+    FormDestroy();
+}
+
+void TMainForm::FormCreate()
+{
+    HookMainWindow(this);
+
+    const QString title = QStringLiteral("%1 %2").arg(QString::fromLatin1(AppIdentificators::ApplicationName),
+        QString::fromLatin1(AppIdentificators::ApplicationVersion));
+    setWindowTitle(title);
+    TLinkoraApplication::SetTitle(title);
+    setObjectName(QStringLiteral("MainForm"));
+    setFont(FormFont());
+
+    BuildLayout();
+    BuildMenu();
+    BuildStatusBar();
+
+    Frame_LineTab1->AddBoxesTo(FBoxes);
+    Frame_LineTab2->AddBoxesTo(FBoxes);
+    for (TFrame_SensorBox* box : std::as_const(FBoxes)) {
+        box->SetROMCodeClick([this](TFrame_SensorBox* b) { EditChannelClick(b); });
+        box->SetSaveNewClick([this](TFrame_SensorBox* b) { SaveNewClick(b); });
+        box->SetDeleteClick([this](TFrame_SensorBox* b) { DeleteChannelClick(b); });
+    }
+
+    AfComPort1 = new TAfComPort(this, QStringLiteral("AfComPort1"));
+    FCommunicator = std::make_unique<TGWYKomunikator>(AfComPort1);
+    FCommunicator->SetOnBlock([this] { OnBlock(); });
+    FCommunicator->SetOnCounters([this](const TCounterValues& v) { Frame_Komunikace1->ShowCounters(v); });
+    // Replies arrive from the serial port's notification, which must not be unwound by
+    // an error: the read errors go to the application-wide handler from here.
+    AfComPort1->OnDataRecv
+        = [this](QObject* sender, int count) { Guarded([&] { FCommunicator->DataReceived(sender, count); }); };
+    AfComPort1->OnPortLost = [this](const QString& reason) { Guarded([&] { OnPortLost(reason); }); };
+    TLinkoraApplication::SetOnException([this](const std::exception& e) { ApplicationEvents1Exception(e); });
+
+    Frame_Komunikace1->OnConnectClick = [this] { Frame_Komunikace1CheckBox_ConnectClick(); };
+    Frame_Komunikace1->OnBaudRateChange = [this] { Frame_Komunikace1ComboBox_BaudRateChange(); };
+    Frame_Komunikace1->OnAddrChange = [this] { Frame_Komunikace1ComboBox_AddrChange(); };
+    Frame_Komunikace1->OnParityChange = [this] { Frame_Komunikace1Cb_ParityChange(); };
+    Frame_Komunikace1->OnStopbitChange = [this] { Frame_Komunikace1Cb_StopbitChange(); };
+    Frame_Komunikace1->FillLists();
+
+    Label_SWVer->clear();
+    Label_HWVer->clear();
+    SetActionHint(Import1,
+        QStringLiteral("Import ROM codes from file|If a gateway connected, ROM codes from that file will be written "
+                       "to the gateway."));
+    SetActionHint(Export1, QStringLiteral("Save to file|Used to back up the gateway configurations."));
+    SetActionHint(SWUpgrade1, QStringLiteral("|If connected, the firmware update window is open."));
+    SetControlHint(SpdBtn_GWYSettings, QStringLiteral("RS485 and RS232 configuration"));
+
+    PlaceWindow();
+    UpdateConnectMenu();
+
+    Settings1->menuAction()->setVisible(true);
+    Pan_GWYSettingsHead->show();
+    Pan_GWYSettings->show();
+}
+
+void TMainForm::BuildLayout()
+{
+    Client = new QWidget(this);
+    Client->setObjectName(QStringLiteral("Client"));
+    Client->setFixedSize(ClientWidth, ClientHeight - StatusBarHeight);
+
+    Panel1 = Heading(Client, "Panel1", "Label1", "Communication", Label1);
+    Panel1->setGeometry(8, 2, 154, 28);
+
+    Frame_Komunikace1 = new TFrame_Komunikace(Client);
+    Frame_Komunikace1->setObjectName(QStringLiteral("Frame_Komunikace1"));
+    Frame_Komunikace1->setGeometry(8, 30, 154, 234);
+
+    Pan_GWYSettingsHead = Heading(Client, "Pan_GWYSettingsHead", "Label_Caption", "Port settings", Label_Caption);
+    Pan_GWYSettingsHead->setGeometry(8, 264, 154, 28);
+    Pan_GWYSettingsHead->hide();
+
+    Pan_GWYSettings = new QWidget(Client);
+    Pan_GWYSettings->setObjectName(QStringLiteral("Pan_GWYSettings"));
+    Pan_GWYSettings->setGeometry(8, 292, 154, 37);
+    Pan_GWYSettings->hide();
+    SpdBtn_GWYSettings = new QToolButton(Pan_GWYSettings);
+    SpdBtn_GWYSettings->setObjectName(QStringLiteral("SpdBtn_GWYSettings"));
+    SpdBtn_GWYSettings->setText(QStringLiteral("Edit"));
+    SpdBtn_GWYSettings->setGeometry(39, 6, 76, 25);
+    SpdBtn_GWYSettings->setCursor(Qt::PointingHandCursor);
+    connect(SpdBtn_GWYSettings, &QToolButton::clicked, this, [this] { Guarded([this] { Portsetti1Click(); }); });
+
+    Label_SWVer = new QLabel(Client);
+    Label_SWVer->setObjectName(QStringLiteral("Label_SWVer"));
+    Label_SWVer->setFont(FormFont(true));
+    Label_SWVer->setGeometry(8, 560, 170, 15);
+    Label_HWVer = new QLabel(Client);
+    Label_HWVer->setObjectName(QStringLiteral("Label_HWVer"));
+    Label_HWVer->setFont(FormFont(true));
+    Label_HWVer->setGeometry(8, 575, 170, 15);
+
+    Frame_Logo1 = new TFrame_Logo(Client);
+    Frame_Logo1->setObjectName(QStringLiteral("Frame_Logo1"));
+    Frame_Logo1->setGeometry(0, 594, 180, 66);
+
+    Panel_MainTable = new QWidget(Client);
+    Panel_MainTable->setObjectName(QStringLiteral("Panel_MainTable"));
+    Panel_MainTable->setGeometry(180, 0, 1030, 662);
+    Frame_LineTab1 = new TFrame_LineTab(1, Panel_MainTable);
+    Frame_LineTab1->setObjectName(QStringLiteral("Frame_LineTab1"));
+    Frame_LineTab1->move(0, 0);
+    Frame_LineTab2 = new TFrame_LineTab(2, Panel_MainTable);
+    Frame_LineTab2->setObjectName(QStringLiteral("Frame_LineTab2"));
+    Frame_LineTab2->move(1030 - TFrame_LineTab::TabWidth, 0);
+
+    setCentralWidget(Client);
+}
+
+void TMainForm::BuildMenu()
+{
+    QMenuBar* bar = menuBar();
+    const auto bind = [this](QAction* action, void (TMainForm::*handler)()) {
+        connect(
+            action, &QAction::triggered, this, [this, handler] { Guarded([this, handler] { (this->*handler)(); }); });
+    };
+
+    File1 = bar->addMenu(QStringLiteral("File"));
+    Import1 = Item(File1, "Import1", "Open", QKeySequence(Qt::CTRL | Qt::Key_O));
+    Export1 = Item(File1, "Export1", "Save to File", QKeySequence(Qt::CTRL | Qt::Key_S));
+    File1->addSeparator();
+    Exit1 = Item(File1, "Exit1", "Exit", QKeySequence(Qt::ALT | Qt::Key_F4));
+    bind(Import1, &TMainForm::Import1Click);
+    bind(Export1, &TMainForm::Export1Click);
+    bind(Exit1, &TMainForm::Exit1Click);
+
+    Communication1 = bar->addMenu(QStringLiteral("Communication"));
+    Connect1 = Item(Communication1, "Connect1", "Connect", QKeySequence(Qt::Key_F3));
+    Disconnect1 = Item(Communication1, "Disconnect1", "Disconnect", QKeySequence(Qt::Key_F4));
+    Disconnect1->setEnabled(false);
+    bind(Connect1, &TMainForm::Connect1Click);
+    bind(Disconnect1, &TMainForm::Disconnect1Click);
+
+    Settings1 = bar->addMenu(QStringLiteral("Settings"));
+    Settings1->menuAction()->setVisible(false);
+    Portsetti1 = Item(Settings1, "Portsetti1", "Port  settings...");
+    Settings1->addSeparator();
+    Expertsettings1 = Item(Settings1, "Expertsettings1", "Expert settings...");
+    bind(Portsetti1, &TMainForm::Portsetti1Click);
+    bind(Expertsettings1, &TMainForm::Expertsettings1Click);
+
+    UpgradeSW1 = bar->addMenu(QStringLiteral("Upgrade SW"));
+    SWUpgrade1 = Item(UpgradeSW1, "SWUpgrade1", "Upgrade SW", QKeySequence(Qt::Key_F5));
+    bind(SWUpgrade1, &TMainForm::SWUpgrade1Click);
+
+    Descriptions1 = bar->addMenu(QStringLiteral("Descriptions"));
+    ShowDescriptions1 = Item(Descriptions1, "ShowDescriptions1", "Show", QKeySequence(Qt::CTRL | Qt::Key_D));
+    ShowDescriptions1->setCheckable(true);
+    ShowDescriptions1->setChecked(false);
+    DeleteDescriptions1 = Item(Descriptions1, "DeleteDescriptions1", "Delete");
+    Descriptions1->addSeparator();
+    SaveToFile1 = Item(Descriptions1, "SaveToFile1", "Save to File");
+    LoadfomFile1 = Item(Descriptions1, "LoadfomFile1", "Load from File");
+    bind(ShowDescriptions1, &TMainForm::ShowDescriptions1Click);
+    bind(DeleteDescriptions1, &TMainForm::DeleteDescriptions1Click);
+    bind(SaveToFile1, &TMainForm::SaveToFile1Click);
+    bind(LoadfomFile1, &TMainForm::LoadfomFile1Click);
+
+    Recorder1 = bar->addMenu(QStringLiteral("Recorder"));
+    Startlogging1 = Item(Recorder1, "Startlogging1", "Start Logging");
+    Startlogging1->setEnabled(false);
+    StopLogging1 = Item(Recorder1, "StopLogging1", "Stop Logging");
+    StopLogging1->setEnabled(false);
+    Recorder1->addSeparator();
+    RecordOptions1 = Item(Recorder1, "RecordOptions1", "Recorder Options");
+    bind(Startlogging1, &TMainForm::Startlogging1Click);
+    bind(StopLogging1, &TMainForm::StopLogging1Click);
+    bind(RecordOptions1, &TMainForm::RecordOptions1Click);
+
+    Help1 = bar->addMenu(QStringLiteral("Help"));
+    ApplicationManual1 = Item(Help1, "ApplicationManual1", "LINKORA Tool User Manual", QKeySequence(Qt::Key_F1));
+    GatewayManual1 = Item(Help1, "GatewayManual1", "Gateway 1-Wire/Modbus User Manual");
+    GatewayManual1->setVisible(false);
+    Help1->addSeparator();
+    About2 = Item(Help1, "About2", "About...");
+    bind(ApplicationManual1, &TMainForm::ApplicationManualClick);
+    bind(GatewayManual1, &TMainForm::ApplicationManualClick);
+    bind(About2, &TMainForm::About1Click);
+
+    About1 = bar->addAction(QStringLiteral("About"));
+    About1->setObjectName(QStringLiteral("About1"));
+    bind(About1, &TMainForm::About1Click);
+}
+
+void TMainForm::BuildStatusBar()
+{
+    QStatusBar* bar = statusBar();
+    bar->setObjectName(QStringLiteral("StatusBar"));
+    bar->setSizeGripEnabled(false);
+    bar->setFixedHeight(StatusBarHeight);
+    bar->setContentsMargins(0, 0, 0, 0);
+    const auto panel = [bar](const char* name, int width) {
+        auto* label = new QLabel(bar);
+        label->setObjectName(QString::fromLatin1(name));
+        label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        label->setFixedWidth(width);
+        label->setContentsMargins(2, 0, 2, 0);
+        bar->addWidget(label);
+        return label;
+    };
+    StatusBarPanel0 = panel("StatusBarPanel0", 1000);
+    StatusBarPanel1 = panel("StatusBarPanel1", 200);
+}
+
+void TMainForm::PlaceWindow()
+{
+    // The frame's size is known only once the window manager has drawn it; a
+    // single border and a caption are assumed, as the layout was drawn for them.
+    const QMargins assumedFrame(4, 30, 4, 4);
+    const QSize inner(ClientWidth, menuBar()->sizeHint().height() + ClientHeight);
+    const QSize outer = inner.grownBy(assumedFrame);
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const QRect workArea = screen ? screen->availableGeometry() : QRect(0, 0, 1920, 1080);
+    const TWindowPlacement placement = PlaceMainWindow(workArea, outer);
+    FOpenMaximized = placement.Maximized;
+    if (!FOpenMaximized) {
+        setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+            | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+        setFixedSize(inner);
+        move(placement.Frame.topLeft());
+        return;
+    }
+    // Too small a screen: sizeable and maximized, the fixed layout scrolls where it is cut.
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
+        | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("ClientScroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidget(takeCentralWidget());
+    setCentralWidget(scroll);
+    setWindowState(Qt::WindowMaximized);
+}
+
+void TMainForm::ShowPlaced()
+{
+    if (FOpenMaximized)
+        showMaximized();
+    else
+        show();
+}
+
+void TMainForm::SetPollIntervalOverride(int ms)
+{
+    FPollIntervalOverride = ms > 0 ? ms : 0;
+    if (FPollIntervalOverride > 0)
+        FCommunicator->SetPollInterval(FPollIntervalOverride);
+}
+
+void TMainForm::FormClose()
+{
+    if (FClosed)
+        return;
+    FClosed = true;
+    if (FCommunicator)
+        FCommunicator->Close();
+    UnhookMainWindow(this);
+}
+
+void TMainForm::FormDestroy()
+{
+    if (FSaveSettings)
+        SaveCommSettings();
+    TLinkoraApplication::SetOnException(nullptr);
+    if (AfComPort1) {
+        AfComPort1->OnDataRecv = nullptr;
+        AfComPort1->OnPortLost = nullptr;
+    }
+    FCommunicator.reset();
+}
+
+void TMainForm::closeEvent(QCloseEvent* event)
+{
+    FormClose();
+    event->accept();
+}
+
+bool TMainForm::event(QEvent* event)
+{
+    if (event->type() == QEvent::StatusTip) {
+        ApplicationEvents1Hint(static_cast<QStatusTipEvent*>(event)->tip());
+        return true;
+    }
+    return QMainWindow::event(event);
+}
+
+void TMainForm::ApplicationEvents1Hint(const QString& longHint)
+{
+    StatusBarPanel0->setText(longHint);
+}
+
+void TMainForm::OnBlock()
+{
+    uint16_t words[100];
+    FCommunicator->GetReplyWords(words);
+    ShowRegisterBlock(FCommunicator->GetBlockAddress(), words);
+}
+
+void TMainForm::ShowRegisterBlock(uint16_t start, const uint16_t (&words)[100])
+{
+    switch (BlockKindOf(start)) {
+    case TBlockKind::Channels:
+        for (const TChannelRecord& record : ChannelRecordsFromBlock(start, words))
+            FBoxes.at(record.Number - 1)->UpdateFromRecord(record);
+        RecomputeLineStates();
+        break;
+    case TBlockKind::Service:
+        Label_SWVer->setText(FirmwareVersionText(words));
+        Label_HWVer->setText(HardwareVersionText(words));
+        FLineService[0] = LineServiceFromBlock(words, 0);
+        FLineService[1] = LineServiceFromBlock(words, 1);
+        break;
+    case TBlockKind::FoundDevices:
+        for (const TChannelRecord& record : FoundRecordsFromBlock(start, words))
+            FFoundRecords[static_cast<size_t>(record.Number - 1)] = record;
+        break;
+    case TBlockKind::Unknown:
+        break;
+    }
+}
+
+void TMainForm::RecomputeLineStates()
+{
+    uint8_t codes[40];
+    for (int i = 0; i < 40; ++i)
+        codes[i] = FBoxes.at(i)->Record().ErrorCode;
+    Frame_LineTab1->ShowLineState(LineStateOf(codes, 20));
+    Frame_LineTab2->ShowLineState(LineStateOf(codes + 20, 20));
+}
+
+QString TMainForm::PortForMessages() const
+{
+    const int number = Frame_Komunikace1->AfPortComboBox1->ComNumber();
+    if (number > 0)
+        return QStringLiteral("COM %1").arg(number);
+    const QString name = Frame_Komunikace1->AfPortComboBox1->PortName();
+    return name.isEmpty() ? QStringLiteral("COM 0") : name;
+}
+
+void TMainForm::ApplicationEvents1Exception(const std::exception& error)
+{
+    const QString message = QString::fromStdString(error.what());
+    if (message == QString::fromLatin1(TAfComPort::SettingsErrorText)) {
+        // Ports elsewhere than on Windows have names, not numbers: the name stands in for "COM n".
+        Dialogs().Error(
+            QStringLiteral("Error setting parameters from DCB. %1 probably does not suport the selected baudrate.")
+                .arg(PortForMessages()));
+        return;
+    }
+    if (message == QStringLiteral("Read data error - AfComPort1 ")) {
+        // A reply cut short: drop the port quietly; polling goes on, counts the
+        // timeouts, and in USB mode the panel disconnects itself.
+        AfComPort1->Close();
+        return;
+    }
+    Dialogs().Error(message);
+}
+
+void TMainForm::OnPortLost(const QString& reason)
+{
+    const QString port = PortForMessages();
+    Frame_Komunikace1->CheckBox_Connect->setChecked(false);
+    Dialogs().Error(QStringLiteral("The communication port %1 is no longer available (%2). Connect again when the "
+                                   "device is back.")
+                        .arg(port, reason));
+}
+
+void TMainForm::LoadCommSettings()
+{
+    const TCommSettings s = ReadCommSettings();
+    TFrame_Komunikace* f = Frame_Komunikace1;
+    if (s.ComNum) {
+        const QString name = s.ComName && !s.ComName->isEmpty()
+            ? *s.ComName
+            : (*s.ComNum > 0 ? QStringLiteral("COM%1").arg(*s.ComNum) : QString());
+        f->AfPortComboBox1->SetPortName(name);
+    }
+    if (s.BR_Index)
+        SelectPosition(f->ComboBox_BaudRate, *s.BR_Index);
+    if (s.SlaveAddr_Index)
+        SelectPosition(f->ComboBox_Addr, *s.SlaveAddr_Index);
+    if (s.Parity_Index)
+        SelectPosition(f->Cb_Parity, *s.Parity_Index);
+    if (s.Stopbit_Index)
+        SelectPosition(f->Cb_Stopbit, *s.Stopbit_Index);
+    if (s.USB_Checked)
+        f->CheckBox_USB->setChecked(*s.USB_Checked);
+}
+
+void TMainForm::SaveCommSettings() const
+{
+    const TFrame_Komunikace* f = Frame_Komunikace1;
+    TCommSettings s;
+    s.ComNum = f->AfPortComboBox1->ComNumber();
+    s.ComName = f->AfPortComboBox1->PortName();
+    s.BR_Index = f->ComboBox_BaudRate->currentIndex();
+    s.SlaveAddr_Index = f->ComboBox_Addr->currentIndex();
+    s.Parity_Index = f->Cb_Parity->currentIndex();
+    s.Stopbit_Index = f->Cb_Stopbit->currentIndex();
+    s.USB_Checked = f->CheckBox_USB->isChecked();
+    WriteCommSettings(s);
+}
+
+void TMainForm::Frame_Komunikace1CheckBox_ConnectClick()
+{
+    Frame_Komunikace1->CheckBox_ConnectClick();
+    if (Frame_Komunikace1->IsConnected()) {
+        try {
+            Frame_Komunikace1ComboBox_BaudRateChange();
+            Frame_Komunikace1ComboBox_AddrChange();
+            Frame_Komunikace1Cb_ParityChange();
+            Frame_Komunikace1Cb_StopbitChange();
+            FCommunicator->Open(Frame_Komunikace1->AfPortComboBox1->PortName());
+            ClearGatewayViews();
+        } catch (...) {
+            Frame_Komunikace1->CheckBox_Connect->setChecked(false);
+            throw;
+        }
+    } else {
+        FCommunicator->Close();
+    }
+    UpdateConnectMenu();
+}
+
+void TMainForm::UpdateConnectMenu()
+{
+    const bool connected = Frame_Komunikace1->IsConnected();
+    Connect1->setEnabled(!connected);
+    Disconnect1->setEnabled(connected);
+    if (!FLogging)
+        Startlogging1->setEnabled(connected);
+}
+
+void TMainForm::Frame_Komunikace1ComboBox_BaudRateChange()
+{
+    Frame_Komunikace1->ComboBox_BaudRateChange();
+    const int position
+        = CheckedPosition(Frame_Komunikace1->ComboBox_BaudRate, static_cast<int>(BaudCodes.size()), "baud rate");
+    FCommunicator->SetBaudIndex(position);
+    if (FPollIntervalOverride > 0)
+        FCommunicator->SetPollInterval(FPollIntervalOverride);
+}
+
+void TMainForm::Frame_Komunikace1ComboBox_AddrChange()
+{
+    Frame_Komunikace1->ComboBox_BaudRateChange();
+    const int position = CheckedPosition(Frame_Komunikace1->ComboBox_Addr, 247, "address");
+    FCommunicator->SetSlaveAddress(static_cast<uint8_t>(position + 1));
+}
+
+void TMainForm::Frame_Komunikace1Cb_ParityChange()
+{
+    Frame_Komunikace1->ComboBox_BaudRateChange();
+    const int position = CheckedPosition(Frame_Komunikace1->Cb_Parity, 3, "parity");
+    FCommunicator->SetParity(static_cast<uint8_t>(position));
+}
+
+void TMainForm::Frame_Komunikace1Cb_StopbitChange()
+{
+    Frame_Komunikace1->ComboBox_BaudRateChange();
+    const int position = CheckedPosition(Frame_Komunikace1->Cb_Stopbit, 2, "number of stop bits");
+    FCommunicator->SetStopBits(static_cast<uint8_t>(position));
+}
+
+void TMainForm::ClearGatewayViews()
+{
+    Label_SWVer->clear();
+    Label_HWVer->clear();
+    Frame_LineTab1->ResetLine();
+    Frame_LineTab2->ResetLine();
+    FFoundRecords = {};
+    FLineService = {};
+}
+
+void TMainForm::Connect1Click()
+{
+    Frame_Komunikace1->CheckBox_Connect->setChecked(true);
+}
+
+void TMainForm::Disconnect1Click()
+{
+    Frame_Komunikace1->CheckBox_Connect->setChecked(false);
+}
+
+void TMainForm::Exit1Click()
+{
+    close();
+    QCoreApplication::quit();
+}
+
+// The actions below belong to the gateway settings, backup, descriptions, recorder,
+// firmware, manual and about windows; each takes over its menu item when it exists.
+void TMainForm::Import1Click()
+{
+}
+void TMainForm::Export1Click()
+{
+}
+void TMainForm::Portsetti1Click()
+{
+}
+void TMainForm::Expertsettings1Click()
+{
+}
+void TMainForm::SWUpgrade1Click()
+{
+}
+void TMainForm::ShowDescriptions1Click()
+{
+}
+void TMainForm::DeleteDescriptions1Click()
+{
+}
+void TMainForm::SaveToFile1Click()
+{
+}
+void TMainForm::LoadfomFile1Click()
+{
+}
+void TMainForm::Startlogging1Click()
+{
+}
+void TMainForm::StopLogging1Click()
+{
+}
+void TMainForm::RecordOptions1Click()
+{
+}
+void TMainForm::ApplicationManualClick()
+{
+}
+void TMainForm::About1Click()
+{
+}
+void TMainForm::EditChannelClick(TFrame_SensorBox* /*box*/)
+{
+}
+void TMainForm::SaveNewClick(TFrame_SensorBox* /*box*/)
+{
+}
+void TMainForm::DeleteChannelClick(TFrame_SensorBox* /*box*/)
+{
+}

@@ -1,0 +1,172 @@
+#pragma once
+// The program's main window: the communication panel, the gateway's versions, the
+// two line tables, the main menu and the status bar. It owns the serial port and
+// the gateway communicator and turns every block they read into what the user sees.
+
+#include "BlockDispatch.h"
+#include "ChannelRecord.h"
+#include "Pocitadlo.h"
+
+#include <QList>
+#include <QMainWindow>
+#include <QString>
+#include <array>
+#include <exception>
+#include <memory>
+
+class QAction;
+class QLabel;
+class QMenu;
+class QToolButton;
+class TAfComPort;
+class TFrame_Komunikace;
+class TFrame_LineTab;
+class TFrame_Logo;
+class TFrame_SensorBox;
+class TGWYKomunikator;
+
+class TMainForm : public QMainWindow
+{
+    Q_OBJECT
+public:
+    static constexpr int ClientWidth = 1211;
+    static constexpr int ClientHeight = 681;
+    static constexpr int StatusBarHeight = 19;
+
+    explicit TMainForm(QWidget* parent = nullptr);
+    ~TMainForm() override;
+
+    // The block dispatch: start address of a block read from the gateway and its 100 registers.
+    void ShowRegisterBlock(uint16_t start, const uint16_t (&words)[100]);
+
+    // The application-wide handler of errors nothing else caught.
+    void ApplicationEvents1Exception(const std::exception& error);
+    // Shows the long part of the current hint in the first status bar panel.
+    void ApplicationEvents1Hint(const QString& longHint);
+
+    // Reads the saved link settings into the communication panel (start-up).
+    void LoadCommSettings();
+    // Writes the communication panel's settings (shut-down).
+    void SaveCommSettings() const;
+    // Whether the settings are written back when the window is destroyed.
+    void SetSaveSettingsOnDestroy(bool save) { FSaveSettings = save; }
+
+    // Shows the window as the start-up placement decided: centred or maximized.
+    void ShowPlaced();
+    bool OpensMaximized() const { return FOpenMaximized; }
+    // Polling faster than the baud rate asks for, for tests and demonstrations; 0 for the normal interval.
+    void SetPollIntervalOverride(int ms);
+
+    TGWYKomunikator* Communicator() const { return FCommunicator.get(); }
+    TAfComPort* ComPort() const { return AfComPort1; }
+    const QList<TFrame_SensorBox*>& Boxes() const { return FBoxes; }
+    // The found-device rows of the two search windows, entries 1..40 at positions 0..39.
+    const std::array<TChannelRecord, 40>& FoundRecords() const { return FFoundRecords; }
+    TLineService LineService(int lineIndex) const { return FLineService[lineIndex == 0 ? 0 : 1]; }
+
+    // Controls, named as the program has always named them.
+    QWidget* Client = nullptr;
+    QWidget* Panel1 = nullptr;
+    QLabel* Label1 = nullptr;
+    TFrame_Komunikace* Frame_Komunikace1 = nullptr;
+    QWidget* Pan_GWYSettingsHead = nullptr;
+    QLabel* Label_Caption = nullptr;
+    QWidget* Pan_GWYSettings = nullptr;
+    QToolButton* SpdBtn_GWYSettings = nullptr;
+    QLabel* Label_SWVer = nullptr;
+    QLabel* Label_HWVer = nullptr;
+    TFrame_Logo* Frame_Logo1 = nullptr;
+    QWidget* Panel_MainTable = nullptr;
+    TFrame_LineTab* Frame_LineTab1 = nullptr;
+    TFrame_LineTab* Frame_LineTab2 = nullptr;
+    QLabel* StatusBarPanel0 = nullptr;
+    QLabel* StatusBarPanel1 = nullptr;
+
+    QMenu* File1 = nullptr;
+    QAction* Import1 = nullptr;
+    QAction* Export1 = nullptr;
+    QAction* Exit1 = nullptr;
+    QMenu* Communication1 = nullptr;
+    QAction* Connect1 = nullptr;
+    QAction* Disconnect1 = nullptr;
+    QMenu* Settings1 = nullptr;
+    QAction* Portsetti1 = nullptr;
+    QAction* Expertsettings1 = nullptr;
+    QMenu* UpgradeSW1 = nullptr;
+    QAction* SWUpgrade1 = nullptr;
+    QMenu* Descriptions1 = nullptr;
+    QAction* ShowDescriptions1 = nullptr;
+    QAction* DeleteDescriptions1 = nullptr;
+    QAction* SaveToFile1 = nullptr;
+    QAction* LoadfomFile1 = nullptr;
+    QMenu* Recorder1 = nullptr;
+    QAction* Startlogging1 = nullptr;
+    QAction* StopLogging1 = nullptr;
+    QAction* RecordOptions1 = nullptr;
+    QMenu* Help1 = nullptr;
+    QAction* ApplicationManual1 = nullptr;
+    QAction* GatewayManual1 = nullptr;
+    QAction* About2 = nullptr;
+    QAction* About1 = nullptr;
+
+    // Handlers of the communication panel, in place of the panel's own.
+    void Frame_Komunikace1CheckBox_ConnectClick();
+    void Frame_Komunikace1ComboBox_BaudRateChange();
+    void Frame_Komunikace1ComboBox_AddrChange();
+    void Frame_Komunikace1Cb_ParityChange();
+    void Frame_Komunikace1Cb_StopbitChange();
+    void ClearGatewayViews();
+
+    // Menu handlers.
+    void Import1Click();
+    void Export1Click();
+    void Exit1Click();
+    void Connect1Click();
+    void Disconnect1Click();
+    void Portsetti1Click();
+    void Expertsettings1Click();
+    void SWUpgrade1Click();
+    void ShowDescriptions1Click();
+    void DeleteDescriptions1Click();
+    void SaveToFile1Click();
+    void LoadfomFile1Click();
+    void Startlogging1Click();
+    void StopLogging1Click();
+    void RecordOptions1Click();
+    void ApplicationManualClick();
+    void About1Click();
+
+    // Channel box handlers.
+    void EditChannelClick(TFrame_SensorBox* box);
+    void SaveNewClick(TFrame_SensorBox* box);
+    void DeleteChannelClick(TFrame_SensorBox* box);
+
+protected:
+    bool event(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void FormCreate();
+    void FormClose();
+    void FormDestroy();
+    void BuildLayout();
+    void BuildMenu();
+    void BuildStatusBar();
+    void PlaceWindow();
+    void OnBlock();
+    void OnPortLost(const QString& reason);
+    void UpdateConnectMenu();
+    void RecomputeLineStates();
+    QString PortForMessages() const;
+
+    TAfComPort* AfComPort1 = nullptr; // child of this window
+    std::unique_ptr<TGWYKomunikator> FCommunicator;
+    QList<TFrame_SensorBox*> FBoxes; // children of the line tables
+    std::array<TChannelRecord, 40> FFoundRecords {};
+    std::array<TLineService, 2> FLineService {};
+    bool FOpenMaximized = false;
+    bool FSaveSettings = true;
+    bool FClosed = false;
+    bool FLogging = false; // the recorder is writing
+    int FPollIntervalOverride = 0;
+};
