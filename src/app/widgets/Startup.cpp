@@ -2,6 +2,7 @@
 
 #include "AfPortComboBox.h"
 #include "AppIdentity.h"
+#include "DemoGateway.h"
 #include "FrameKomunikace.h"
 #include "LinkoraApplication.h"
 #include "MainForm.h"
@@ -70,7 +71,8 @@ TStartupOptions ParseCommandLine(const QStringList& arguments)
 
 std::unique_ptr<TMainForm> CreateMainWindow(const TStartupOptions& options, QObject* demoParent)
 {
-    Q_UNUSED(demoParent);
+    if (options.Demo)
+        StartDemoGateway(demoParent, QString::fromLatin1(DemoPortName));
     auto form = std::make_unique<TMainForm>();
     form->SetSaveSettingsOnDestroy(!options.Demo);
     if (!options.Demo)
