@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer target of the Modbus master's receive path with clang (ASan + UBSan)
+# in build-fuzz/ and runs it from the seed corpus in fuzz/corpus/.
+#   scripts/fuzz.sh [--runs N]     N inputs (default 20000); exits non-zero on a crash
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+runs=20000
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --runs)
+      runs="${2:?--runs needs a number}"
+      shift 2
+      ;;
+    *)
+      echo "usage: $0 [--runs N]" >&2
+      exit 2
+      ;;
+  esac
+done
+
+bash scripts/install-deps.sh
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DLINKORA_FUZZ=ON -DLINKORA_WITH_UI=OFF -DLINKORA_BENCH=OFF
+cmake --build build-fuzz -j2 --target fuzz_master_receive
+
+# New inputs go to a scratch folder so that the committed seeds stay as they are;
+# a crashing input is kept in build-fuzz/ for replay (fuzz_master_receive <file>).
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  build-fuzz/fuzz/fuzz_master_receive -runs="$runs" -max_len=4096 -timeout=10 \
+  -artifact_prefix=build-fuzz/ "$scratch" fuzz/corpus
