@@ -1,0 +1,739 @@
+// The communication panel in the main window: connecting and disconnecting, the link
+// settings and the USB rule, the counters with the USB disconnect, the port list,
+// the stored settings and the application-wide error handler.
+
+#include "AfComPort.h"
+#include "AfPortComboBox.h"
+#include "DemoGateway.h"
+#include "FrameKomunikace.h"
+#include "FrameLineTab.h"
+#include "FramePocitadlo.h"
+#include "FrameSensorBox.h"
+#include "GWYKomunikator.h"
+#include "LinkoraApplication.h"
+#include "MainForm.h"
+#include "SettingsSandbox.h"
+#include "TestSupport.h"
+#include "VirtualLink.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QSettings>
+#include <QTimer>
+
+namespace {
+QStringList gSystemPorts;
+
+QStringList TestPorts()
+{
+    return gSystemPorts + TVirtualLink::Names();
+}
+
+QSettings Store()
+{
+    return QSettings(
+        QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Zotrano"), QStringLiteral("LINKORA Tool"));
+}
+
+void StoreCommSettings(const QVariantMap& values)
+{
+    QSettings s = Store();
+    s.beginGroup(QStringLiteral("CommSetting"));
+    for (auto it = values.begin(); it != values.end(); ++it)
+        s.setValue(it.key(), it.value());
+    s.endGroup();
+    s.sync();
+}
+
+// Picks a list entry with the keyboard, as a user does; every step runs the list's handler.
+void Choose(QComboBox* box, int target)
+{
+    if (box->currentIndex() < 0)
+        QTest::keyClick(box, Qt::Key_Home);
+    for (int guard = 0; guard < 300 && box->currentIndex() < target; ++guard)
+        QTest::keyClick(box, Qt::Key_Down);
+    for (int guard = 0; guard < 300 && box->currentIndex() > target; ++guard)
+        QTest::keyClick(box, Qt::Key_Up);
+    QCOMPARE(box->currentIndex(), target);
+}
+
+void Click(QCheckBox* box)
+{
+    QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2));
+}
+
+struct TPanelPositions
+{
+    int Baud, Addr, Parity, Stop;
+};
+
+TPanelPositions Positions(const TFrame_Komunikace* f)
+{
+    return {f->ComboBox_BaudRate->currentIndex(), f->ComboBox_Addr->currentIndex(), f->Cb_Parity->currentIndex(),
+        f->Cb_Stopbit->currentIndex()};
+}
+} // namespace
+
+class TestKomunikace : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<TRecordingDialogs> FDialogs;
+    std::unique_ptr<QObject> FSimulators;
+
+    // A simulated gateway answering at once on a virtual link of that name.
+    void StartGateway(const QString& name)
+    {
+        QObject* sim = StartDemoGateway(FSimulators.get(), name);
+        sim->setProperty("wireTime", false);
+    }
+
+    // A link on which nothing answers.
+    static std::shared_ptr<TVirtualLink> SilentLink(const QString& name)
+    {
+        auto link = std::make_shared<TVirtualLink>();
+        TVirtualLink::Register(name, link);
+        return link;
+    }
+
+    static void SelectPort(TMainForm& form, const QString& name)
+    {
+        form.Frame_Komunikace1->AfPortComboBox1->RefreshPorts();
+        form.Frame_Komunikace1->AfPortComboBox1->SetPortName(name);
+        QCOMPARE(form.Frame_Komunikace1->AfPortComboBox1->PortName(), name);
+    }
+
+    static void ShowForm(TMainForm& form)
+    {
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        gSystemPorts = {QStringLiteral("ttyS0"), QStringLiteral("ttyUSB0"), QStringLiteral("COM5")};
+        TAfPortComboBox::SetPortSource(&TestPorts);
+    }
+
+    void init()
+    {
+        Store().clear();
+        Store().sync();
+        FDialogs = std::make_unique<TRecordingDialogs>();
+        FSimulators = std::make_unique<QObject>();
+    }
+
+    void cleanup()
+    {
+        FSimulators.reset();
+        FDialogs.reset();
+        gSystemPorts = {QStringLiteral("ttyS0"), QStringLiteral("ttyUSB0"), QStringLiteral("COM5")};
+    }
+
+    void panelStartsDisconnectedWithDefaults()
+    {
+        TMainForm form;
+        TFrame_Komunikace* f = form.Frame_Komunikace1;
+        QCOMPARE(f->size(), QSize(154, 234));
+        QCOMPARE(f->ComboBox_BaudRate->count(), 16);
+        QCOMPARE(f->ComboBox_BaudRate->itemText(0), QStringLiteral("1.2 kBd"));
+        QCOMPARE(f->ComboBox_BaudRate->itemText(15), QStringLiteral("230.4 kBd"));
+        QCOMPARE(f->ComboBox_Addr->count(), 247);
+        QCOMPARE(f->ComboBox_Addr->itemText(246), QStringLiteral("247"));
+        QCOMPARE(f->Cb_Parity->itemText(2), QStringLiteral("EVEN"));
+        QCOMPARE(f->Cb_Stopbit->itemText(1), QStringLiteral("Two"));
+        const TPanelPositions p = Positions(f);
+        QCOMPARE(p.Baud, 5);
+        QCOMPARE(f->ComboBox_BaudRate->currentText(), QStringLiteral("9.6 kBd"));
+        QCOMPARE(p.Addr, 0);
+        QCOMPARE(p.Parity, 0);
+        QCOMPARE(p.Stop, 0);
+        QVERIFY(!f->CheckBox_USB->isChecked());
+        QVERIFY(!f->IsConnected());
+        QCOMPARE(f->CheckBox_Connect->text(), QStringLiteral("Connected"));
+        QCOMPARE(f->CheckBox_USB->text(), QStringLiteral("USB"));
+
+        // No stored port: listed, none chosen until the first refresh.
+        QVERIFY(f->AfPortComboBox1->count() >= 3);
+        QCOMPARE(f->AfPortComboBox1->currentIndex(), -1);
+        QCOMPARE(f->AfPortComboBox1->PortName(), QString());
+        QCOMPARE(f->AfPortComboBox1->itemText(2), QStringLiteral("COM 5"));
+
+        QCOMPARE(f->Frame_Pocitadlo1->Label_Tx->text(), QString());
+        QCOMPARE(f->Frame_Pocitadlo1->Label_Rx->text(), QString());
+        QCOMPARE(f->Frame_Pocitadlo1->Label_Error->text(), QString());
+        QCOMPARE(f->Frame_Pocitadlo1->Label_Timeout->text(), QStringLiteral("Timeout"));
+        QVERIFY(f->Frame_Pocitadlo1->Label_Timeout->isHidden());
+        QCOMPARE(f->Frame_Pocitadlo1->Label_Rx->palette().color(QPalette::WindowText), QColor(0, 0, 255));
+        QCOMPARE(f->Frame_Pocitadlo1->Label_Error->palette().color(QPalette::WindowText), QColor(255, 0, 0));
+
+        QCOMPARE(f->Timer_Update->interval(), 10000);
+        QVERIFY(f->Timer_Update->isActive());
+        QVERIFY(form.Connect1->isEnabled());
+        QVERIFY(!form.Disconnect1->isEnabled());
+        QVERIFY(!form.Startlogging1->isEnabled());
+    }
+
+    void connectPollsAndDisconnectStops()
+    {
+        StartGateway(QStringLiteral("Sim C1"));
+        TMainForm form;
+        ShowForm(form);
+        form.SetPollIntervalOverride(20);
+        SelectPort(form, QStringLiteral("Sim C1"));
+        TFrame_Komunikace* f = form.Frame_Komunikace1;
+
+        Click(f->CheckBox_Connect);
+        QVERIFY(f->IsConnected());
+        QVERIFY(form.ComPort()->Active());
+        QVERIFY(form.Communicator()->TimerEnabled());
+        QVERIFY(!f->AfPortComboBox1->isEnabled());
+        QVERIFY(!form.Connect1->isEnabled());
+        QVERIFY(form.Disconnect1->isEnabled());
+        QVERIFY(form.Startlogging1->isEnabled());
+
+        QTRY_VERIFY_WITH_TIMEOUT(!form.Boxes().at(0)->ROMCodeText().startsWith(QStringLiteral("0000")), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!form.Label_SWVer->text().isEmpty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            form.Frame_LineTab2->Label_Caption->text().startsWith(QStringLiteral("LINE 2 - ")), 10000);
+        QVERIFY(f->Frame_Pocitadlo1->Label_Rx->text().startsWith(QStringLiteral("Rx = ")));
+        QVERIFY(f->Frame_Pocitadlo1->Label_Rx->text() != QStringLiteral("Rx = 0"));
+
+        form.Disconnect1->trigger();
+        QVERIFY(!f->IsConnected());
+        QVERIFY(!form.ComPort()->Active());
+        QVERIFY(!form.Communicator()->TimerEnabled());
+        QVERIFY(f->AfPortComboBox1->isEnabled());
+        QVERIFY(form.Connect1->isEnabled());
+        QVERIFY(!form.Disconnect1->isEnabled());
+        QVERIFY(!form.Startlogging1->isEnabled());
+        // The counters keep their last values while disconnected.
+        const QString tx = f->Frame_Pocitadlo1->Label_Tx->text();
+        QTest::qWait(100);
+        QCOMPARE(f->Frame_Pocitadlo1->Label_Tx->text(), tx);
+
+        form.Connect1->trigger();
+        QVERIFY(f->IsConnected());
+        QVERIFY(form.ComPort()->Active());
+        QVERIFY(FDialogs->Asked.isEmpty());
+    }
+
+    void connectClearsWhatTheLastLinkShowed()
+    {
+        StartGateway(QStringLiteral("Sim C2"));
+        TMainForm form;
+        SelectPort(form, QStringLiteral("Sim C2"));
+        uint16_t service[100] = {};
+        service[0] = 109;
+        service[9] = 5;
+        form.ShowRegisterBlock(1000, service);
+        uint16_t channels[100] = {};
+        channels[0] = 0x2800;
+        channels[1] = 0x1234;
+        form.ShowRegisterBlock(0, channels);
+        QCOMPARE(form.Frame_LineTab1->Label_Caption->text(), QStringLiteral("LINE 1 - OK"));
+        QVERIFY(!form.Label_SWVer->text().isEmpty());
+
+        Click(form.Frame_Komunikace1->CheckBox_Connect);
+        QVERIFY(form.Frame_Komunikace1->IsConnected());
+        QCOMPARE(form.Label_SWVer->text(), QString());
+        QCOMPARE(form.Label_HWVer->text(), QString());
+        QCOMPARE(form.Frame_LineTab1->Label_Caption->text(), QStringLiteral("LINE 1"));
+        QCOMPARE(form.Frame_LineTab2->Label_Caption->text(), QStringLiteral("LINE 2"));
+        QCOMPARE(form.Boxes().at(0)->Label_ROMCode->text(), QString());
+        QCOMPARE(form.Boxes().at(0)->Colour(), QColor(255, 255, 255));
+    }
+
+    void connectFailureUnticksAndReports_data()
+    {
+        QTest::addColumn<QString>("port");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("no port chosen") << QString() << QStringLiteral("error: No communication port selected.");
+        QTest::newRow("port that cannot be opened")
+            << QStringLiteral("/nonexistent/ttyLINKORA") << QStringLiteral("error: Cannot open port");
+    }
+
+    void connectFailureUnticksAndReports()
+    {
+        QFETCH(QString, port);
+        QFETCH(QString, message);
+        TMainForm form;
+        if (!port.isEmpty()) {
+            form.Frame_Komunikace1->AfPortComboBox1->AddExtraPort(port);
+            SelectPort(form, port);
+        }
+        Click(form.Frame_Komunikace1->CheckBox_Connect);
+        QVERIFY(!form.Frame_Komunikace1->IsConnected());
+        QVERIFY(!form.ComPort()->Active());
+        QVERIFY(!form.Communicator()->TimerEnabled());
+        QVERIFY(form.Frame_Komunikace1->AfPortComboBox1->isEnabled());
+        QVERIFY(form.Connect1->isEnabled());
+        QVERIFY(!form.Disconnect1->isEnabled());
+        QCOMPARE(FDialogs->Asked.size(), 1);
+        QVERIFY2(FDialogs->Asked.first().startsWith(message), qPrintable(FDialogs->Asked.first()));
+    }
+
+    void usbTickFollowsTheSelections_data()
+    {
+        QTest::addColumn<int>("baud");
+        QTest::addColumn<int>("addr");
+        QTest::addColumn<int>("parity");
+        QTest::addColumn<int>("stop");
+        QTest::addColumn<bool>("usb");
+        QTest::newRow("115.2 kBd, 1, NONE, One") << 13 << 0 << 0 << 0 << true;
+        QTest::newRow("57.6 kBd") << 11 << 0 << 0 << 0 << false;
+        QTest::newRow("230.4 kBd") << 15 << 0 << 0 << 0 << false;
+        QTest::newRow("address 2") << 13 << 1 << 0 << 0 << false;
+        QTest::newRow("ODD") << 13 << 0 << 1 << 0 << false;
+        QTest::newRow("two stop bits") << 13 << 0 << 0 << 1 << false;
+    }
+
+    void usbTickFollowsTheSelections()
+    {
+        QFETCH(int, baud);
+        QFETCH(int, addr);
+        QFETCH(int, parity);
+        QFETCH(int, stop);
+        QFETCH(bool, usb);
+        TMainForm form;
+        TFrame_Komunikace* f = form.Frame_Komunikace1;
+        Choose(f->Cb_Stopbit, stop);
+        Choose(f->Cb_Parity, parity);
+        Choose(f->ComboBox_Addr, addr);
+        Choose(f->ComboBox_BaudRate, baud);
+        QCOMPARE(f->CheckBox_USB->isChecked(), usb);
+
+        // Each choice reached the link at once.
+        TAfComPort* port = form.ComPort();
+        QCOMPARE(port->BaudRate(), qint32(BaudCodes[static_cast<size_t>(baud)]) * 100);
+        QCOMPARE(int(form.Communicator()->GetSlaveAddress()), addr + 1);
+        QCOMPARE(int(port->Parity()), parity);
+        QCOMPARE(port->StopBits(), stop == 0 ? TAfStopBits::One : TAfStopBits::Two);
+    }
+
+    void usbTickAppliesTheUsbSettings()
+    {
+        TMainForm form;
+        TFrame_Komunikace* f = form.Frame_Komunikace1;
+        Choose(f->ComboBox_BaudRate, 3);
+        Choose(f->ComboBox_Addr, 4);
+        Choose(f->Cb_Parity, 2);
+        Choose(f->Cb_Stopbit, 1);
+        QCOMPARE(form.ComPort()->Parity(), TAfParity::Even);
+
+        Click(f->CheckBox_USB);
+        QVERIFY(f->CheckBox_USB->isChecked());
+        const TPanelPositions p = Positions(f);
+        QCOMPARE(p.Baud, 13);
+        QCOMPARE(p.Addr, 0);
+        QCOMPARE(p.Parity, 0);
+        QCOMPARE(p.Stop, 0);
+        QCOMPARE(form.ComPort()->BaudRate(), 115200);
+        QCOMPARE(form.ComPort()->Parity(), TAfParity::None);
+        QCOMPARE(form.ComPort()->StopBits(), TAfStopBits::One);
+        QCOMPARE(int(form.Communicator()->GetSlaveAddress()), 1);
+        QCOMPARE(form.Communicator()->PollInterval(), 300);
+
+        // 57.6 kBd leaves USB mode, 115.2 kBd with the rest unchanged comes back to it.
+        Choose(f->ComboBox_BaudRate, 11);
+        QVERIFY(!f->CheckBox_USB->isChecked());
+        QCOMPARE(form.ComPort()->BaudRate(), 57600);
+        Choose(f->ComboBox_BaudRate, 13);
+        QVERIFY(f->CheckBox_USB->isChecked());
+
+        // Unticking by hand changes nothing else.
+        Click(f->CheckBox_USB);
+        QVERIFY(!f->CheckBox_USB->isChecked());
+        QCOMPARE(Positions(f).Baud, 13);
+    }
+
+    void settingsChangeAnOpenLink()
+    {
+        StartGateway(QStringLiteral("Sim C3"));
+        TMainForm form;
+        SelectPort(form, QStringLiteral("Sim C3"));
+        Click(form.Frame_Komunikace1->CheckBox_Connect);
+        QVERIFY(form.ComPort()->Active());
+        const auto link = TVirtualLink::Find(QStringLiteral("Sim C3"));
+        QVERIFY(link);
+        QCOMPARE(link->Settings().BaudRate, 9600);
+        QCOMPARE(form.Communicator()->PollInterval(), 500);
+
+        Choose(form.Frame_Komunikace1->ComboBox_BaudRate, 7);
+        QCOMPARE(link->Settings().BaudRate, 19200);
+        QCOMPARE(form.Communicator()->PollInterval(), 300);
+        Choose(form.Frame_Komunikace1->Cb_Stopbit, 1);
+        QCOMPARE(link->Settings().StopBits, 2);
+        QVERIFY(form.Frame_Komunikace1->IsConnected());
+    }
+
+    void countersDisplay_data()
+    {
+        QTest::addColumn<bool>("usb");
+        QTest::addColumn<int>("errors");
+        QTest::addColumn<bool>("timeout");
+        QTest::addColumn<bool>("stillConnected");
+        QTest::addColumn<QString>("timeoutText");
+        QTest::newRow("answering") << false << 0 << false << true << QStringLiteral("Timeout");
+        QTest::newRow("timeout") << false << 3 << true << true << QStringLiteral("Timeout");
+        QTest::newRow("seventh error, no USB") << false << 7 << true << true << QStringLiteral("Timeout");
+        QTest::newRow("sixth error, USB") << true << 6 << true << true << QStringLiteral("Timeout");
+        QTest::newRow("seventh error, USB") << true << 7 << true << false << QStringLiteral("Error - Disconnected");
+        QTest::newRow("seventh error counted from CRC failures, USB")
+            << true << 7 << false << false << QStringLiteral("Error - Disconnected");
+    }
+
+    void countersDisplay()
+    {
+        QFETCH(bool, usb);
+        QFETCH(int, errors);
+        QFETCH(bool, timeout);
+        QFETCH(bool, stillConnected);
+        QFETCH(QString, timeoutText);
+        StartGateway(QStringLiteral("Sim C4"));
+        TMainForm form;
+        SelectPort(form, QStringLiteral("Sim C4"));
+        TFrame_Komunikace* f = form.Frame_Komunikace1;
+        if (usb)
+            Click(f->CheckBox_USB);
+        Click(f->CheckBox_Connect);
+        QVERIFY(f->IsConnected());
+
+        TCounterValues v;
+        v.Tx = 120;
+        v.Rx = 110;
+        v.Err = errors;
+        v.Timeout = timeout;
+        f->ShowCounters(v);
+        QCOMPARE(f->Frame_Pocitadlo1->Label_Tx->text(), QStringLiteral("Tx = 120"));
+        QCOMPARE(f->Frame_Pocitadlo1->Label_Rx->text(), QStringLiteral("Rx = 110"));
+        QCOMPARE(f->Frame_Pocitadlo1->Label_Error->text(), QStringLiteral("Err = %1").arg(errors));
+        QCOMPARE(f->Frame_Pocitadlo1->Label_Timeout->isHidden(), !timeout);
+        QCOMPARE(f->FLastTimeout, timeout);
+        QCOMPARE(f->Frame_Pocitadlo1->Label_Timeout->text(), timeoutText);
+        QCOMPARE(f->IsConnected(), stillConnected);
+        QCOMPARE(form.ComPort()->Active(), stillConnected);
+    }
+
+    void silentGatewayInUsbModeIsDisconnectedAtTheSeventhError()
+    {
+        const auto link = SilentLink(QStringLiteral("Silent S1"));
+        TMainForm form;
+        SelectPort(form, QStringLiteral("Silent S1"));
+        TFrame_Komunikace* f = form.Frame_Komunikace1;
+        Click(f->CheckBox_USB);
+        Click(f->CheckBox_Connect);
+        QVERIFY(form.ComPort()->Active());
+        // Ticked by hand, so that the count of ticks, not the clock, decides.
+        form.Communicator()->SetTimerEnabled(false);
+        int ticks = 0;
+        while (f->IsConnected() && ticks < 100) {
+            form.Communicator()->TimerTick();
+            QCoreApplication::processEvents();
+            ++ticks;
+        }
+        QVERIFY(!f->IsConnected());
+        QCOMPARE(f->Frame_Pocitadlo1->Label_Error->text(), QStringLiteral("Err = 7"));
+        QCOMPARE(f->Frame_Pocitadlo1->Label_Timeout->text(), QStringLiteral("Error - Disconnected"));
+        QVERIFY(f->Frame_Pocitadlo1->Label_Timeout->isVisible() || !f->Frame_Pocitadlo1->Label_Timeout->isHidden());
+        QVERIFY(!form.ComPort()->Active());
+        QVERIFY(!form.Communicator()->TimerEnabled());
+        QVERIFY(form.Connect1->isEnabled());
+        TVirtualLink::Unregister(QStringLiteral("Silent S1"));
+    }
+
+    void silentGatewayWithoutUsbKeepsPolling()
+    {
+        const auto link = SilentLink(QStringLiteral("Silent S2"));
+        TMainForm form;
+        SelectPort(form, QStringLiteral("Silent S2"));
+        TFrame_Komunikace* f = form.Frame_Komunikace1;
+        Click(f->CheckBox_Connect);
+        form.Communicator()->SetTimerEnabled(false);
+        for (int i = 0; i < 40; ++i) {
+            form.Communicator()->TimerTick();
+            QCoreApplication::processEvents();
+        }
+        QVERIFY(f->IsConnected());
+        QVERIFY(form.ComPort()->Active());
+        QVERIFY(form.Communicator()->Counters().FErrCount >= 7);
+        QVERIFY(!f->Frame_Pocitadlo1->Label_Timeout->isHidden());
+        QCOMPARE(f->Frame_Pocitadlo1->Label_Timeout->text(), QStringLiteral("Timeout"));
+        QVERIFY(f->FLastTimeout);
+        TVirtualLink::Unregister(QStringLiteral("Silent S2"));
+    }
+
+    void portListRefreshesOnlyWhileDisconnected()
+    {
+        StartGateway(QStringLiteral("Sim C5"));
+        TMainForm form;
+        TFrame_Komunikace* f = form.Frame_Komunikace1;
+        QCOMPARE(f->AfPortComboBox1->PortName(), QString());
+
+        // The first refresh chooses the first listed port.
+        f->Timer_UpdateTimer();
+        QCOMPARE(f->AfPortComboBox1->PortName(), QStringLiteral("ttyS0"));
+        QCOMPARE(f->AfPortComboBox1->currentIndex(), 0);
+
+        // A port that appears is listed at the next refresh; the choice stays.
+        Choose(f->AfPortComboBox1, 1);
+        QCOMPARE(f->AfPortComboBox1->PortName(), QStringLiteral("ttyUSB0"));
+        gSystemPorts << QStringLiteral("ttyACM0");
+        f->Timer_UpdateTimer();
+        QVERIFY(f->AfPortComboBox1->findData(QStringLiteral("ttyACM0")) >= 0);
+        QCOMPARE(f->AfPortComboBox1->PortName(), QStringLiteral("ttyUSB0"));
+
+        // A chosen port that goes away gives way to the first listed one.
+        gSystemPorts.removeAll(QStringLiteral("ttyUSB0"));
+        f->Timer_UpdateTimer();
+        QCOMPARE(f->AfPortComboBox1->PortName(), QStringLiteral("ttyS0"));
+
+        // While connected the list is neither enabled nor refreshed.
+        SelectPort(form, QStringLiteral("Sim C5"));
+        Click(f->CheckBox_Connect);
+        QVERIFY(f->IsConnected());
+        const int count = f->AfPortComboBox1->count();
+        gSystemPorts << QStringLiteral("ttyACM1");
+        f->Timer_UpdateTimer();
+        QCOMPARE(f->AfPortComboBox1->count(), count);
+        QVERIFY(!f->AfPortComboBox1->isEnabled());
+        QCOMPARE(f->AfPortComboBox1->PortName(), QStringLiteral("Sim C5"));
+
+        // No ports at all: nothing chosen, and connecting says so.
+        Click(f->CheckBox_Connect);
+        gSystemPorts.clear();
+        FSimulators.reset();
+        f->Timer_UpdateTimer();
+        QCOMPARE(f->AfPortComboBox1->count(), 0);
+        QCOMPARE(f->AfPortComboBox1->PortName(), QString());
+        Click(f->CheckBox_Connect);
+        QVERIFY(!f->IsConnected());
+        QCOMPARE(FDialogs->Asked.last(), QStringLiteral("error: No communication port selected."));
+    }
+
+    void storedSettingsAreRestored_data()
+    {
+        QTest::addColumn<QVariantMap>("stored");
+        QTest::addColumn<QString>("port");
+        QTest::addColumn<int>("baud");
+        QTest::addColumn<int>("addr");
+        QTest::addColumn<int>("parity");
+        QTest::addColumn<int>("stop");
+        QTest::addColumn<bool>("usb");
+
+        QTest::newRow("no key") << QVariantMap() << QString() << 5 << 0 << 0 << 0 << false;
+        QTest::newRow("all values") << QVariantMap {{"ComNum", 0}, {"ComName", "ttyUSB0"}, {"BR_Index", 7},
+            {"SlaveAddr_Index", 9}, {"Parity_Index", 2}, {"Stopbit_Index", 1}, {"USB_Checked", 0}}
+                                    << QStringLiteral("ttyUSB0") << 7 << 9 << 2 << 1 << false;
+        QTest::newRow("Windows port number only") << QVariantMap {{"ComNum", 5}, {"BR_Index", 3},
+            {"SlaveAddr_Index", 0}, {"Parity_Index", 0}, {"Stopbit_Index", 0}, {"USB_Checked", 0}}
+                                                  << QStringLiteral("COM5") << 3 << 0 << 0 << 0 << false;
+        QTest::newRow("stored port not present: first listed")
+            << QVariantMap {{"ComNum", 0}, {"ComName", "ttyUSB9"}, {"BR_Index", 2}} << QStringLiteral("ttyS0") << 2 << 0
+            << 0 << 0 << false;
+        QTest::newRow("USB ticked overrides the positions") << QVariantMap {{"ComNum", 0}, {"ComName", "ttyS0"},
+            {"BR_Index", 2}, {"SlaveAddr_Index", 30}, {"Parity_Index", 1}, {"Stopbit_Index", 1}, {"USB_Checked", 1}}
+                                                            << QStringLiteral("ttyS0") << 13 << 0 << 0 << 0 << true;
+        QTest::newRow("missing value ends the reading") << QVariantMap {{"ComNum", 0}, {"ComName", "ttyS0"},
+            {"BR_Index", 9}, {"Parity_Index", 2}, {"Stopbit_Index", 1}, {"USB_Checked", 1}}
+                                                        << QStringLiteral("ttyS0") << 9 << 0 << 0 << 0 << false;
+        QTest::newRow("value of another type ends the reading") << QVariantMap {{"ComNum", 0}, {"ComName", "ttyS0"},
+            {"BR_Index", 9}, {"SlaveAddr_Index", "ten"}, {"Parity_Index", 2}}
+                                                                << QStringLiteral("ttyS0") << 9 << 0 << 0 << 0 << false;
+        QTest::newRow("positions out of range select nothing")
+            << QVariantMap {{"ComNum", 0}, {"ComName", "ttyS0"}, {"BR_Index", 16}, {"SlaveAddr_Index", 247},
+                   {"Parity_Index", 3}, {"Stopbit_Index", -1}, {"USB_Checked", 0}}
+            << QStringLiteral("ttyS0") << -1 << -1 << -1 << -1 << false;
+    }
+
+    void storedSettingsAreRestored()
+    {
+        QFETCH(QVariantMap, stored);
+        QFETCH(QString, port);
+        QFETCH(int, baud);
+        QFETCH(int, addr);
+        QFETCH(int, parity);
+        QFETCH(int, stop);
+        QFETCH(bool, usb);
+        StoreCommSettings(stored);
+        TMainForm form;
+        form.LoadCommSettings();
+        const TFrame_Komunikace* f = form.Frame_Komunikace1;
+        QCOMPARE(f->AfPortComboBox1->PortName(), port);
+        const TPanelPositions p = Positions(f);
+        QCOMPARE(p.Baud, baud);
+        QCOMPARE(p.Addr, addr);
+        QCOMPARE(p.Parity, parity);
+        QCOMPARE(p.Stop, stop);
+        QCOMPARE(f->CheckBox_USB->isChecked(), usb);
+        QVERIFY(!f->IsConnected());
+        QVERIFY(FDialogs->Asked.isEmpty());
+    }
+
+    void restoredParityTakesEffectAtTheNextConnect()
+    {
+        StartGateway(QStringLiteral("Sim C6"));
+        StoreCommSettings({{"ComNum", 0}, {"ComName", "Sim C6"}, {"BR_Index", 8}, {"SlaveAddr_Index", 0},
+            {"Parity_Index", 2}, {"Stopbit_Index", 1}, {"USB_Checked", 0}});
+        TMainForm form;
+        form.LoadCommSettings();
+        const auto link = TVirtualLink::Find(QStringLiteral("Sim C6"));
+        QCOMPARE(link->Settings().Parity, 0);
+        Click(form.Frame_Komunikace1->CheckBox_Connect);
+        QVERIFY(form.Frame_Komunikace1->IsConnected());
+        QCOMPARE(link->Settings().Parity, 2);
+        QCOMPARE(link->Settings().StopBits, 2);
+        QCOMPARE(link->Settings().BaudRate, 28800);
+    }
+
+    void positionsOutOfRangeNeverReachTheLink_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<int>("position");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("baud rate") << QStringLiteral("BR_Index") << 16 << QStringLiteral("No baud rate is selected");
+        QTest::newRow("address") << QStringLiteral("SlaveAddr_Index") << 247
+                                 << QStringLiteral("No address is selected");
+        QTest::newRow("parity") << QStringLiteral("Parity_Index") << 3 << QStringLiteral("No parity is selected");
+        QTest::newRow("stop bits") << QStringLiteral("Stopbit_Index") << -1
+                                   << QStringLiteral("No number of stop bits is selected");
+    }
+
+    void positionsOutOfRangeNeverReachTheLink()
+    {
+        QFETCH(QString, value);
+        QFETCH(int, position);
+        QFETCH(QString, message);
+        StartGateway(QStringLiteral("Sim C7"));
+        QVariantMap stored {{"ComNum", 0}, {"ComName", "Sim C7"}, {"BR_Index", 5}, {"SlaveAddr_Index", 0},
+            {"Parity_Index", 0}, {"Stopbit_Index", 0}, {"USB_Checked", 0}};
+        stored[value] = position;
+        StoreCommSettings(stored);
+        TMainForm form;
+        form.LoadCommSettings();
+        const qint32 baudBefore = form.ComPort()->BaudRate();
+        Click(form.Frame_Komunikace1->CheckBox_Connect);
+        QVERIFY(!form.Frame_Komunikace1->IsConnected());
+        QVERIFY(!form.ComPort()->Active());
+        QVERIFY(form.ComPort()->BaudRate() > 0);
+        if (value == QLatin1String("BR_Index"))
+            QCOMPARE(form.ComPort()->BaudRate(), baudBefore);
+        QCOMPARE(FDialogs->Asked.size(), 1);
+        QVERIFY2(FDialogs->Asked.first().contains(message), qPrintable(FDialogs->Asked.first()));
+    }
+
+    void settingsAreSavedWhenTheWindowGoes()
+    {
+        {
+            TMainForm form;
+            TFrame_Komunikace* f = form.Frame_Komunikace1;
+            f->Timer_UpdateTimer();
+            Choose(f->AfPortComboBox1, 1);
+            Choose(f->ComboBox_BaudRate, 10);
+            Choose(f->ComboBox_Addr, 246);
+            Choose(f->Cb_Parity, 1);
+            Choose(f->Cb_Stopbit, 1);
+        }
+        QSettings s = Store();
+        s.beginGroup(QStringLiteral("CommSetting"));
+        QCOMPARE(s.value(QStringLiteral("ComName")).toString(), QStringLiteral("ttyUSB0"));
+        QCOMPARE(s.value(QStringLiteral("ComNum")).toInt(), 0);
+        QCOMPARE(s.value(QStringLiteral("BR_Index")).toInt(), 10);
+        QCOMPARE(s.value(QStringLiteral("SlaveAddr_Index")).toInt(), 246);
+        QCOMPARE(s.value(QStringLiteral("Parity_Index")).toInt(), 1);
+        QCOMPARE(s.value(QStringLiteral("Stopbit_Index")).toInt(), 1);
+        QCOMPARE(s.value(QStringLiteral("USB_Checked")).toInt(), 0);
+        s.endGroup();
+
+        // What was saved comes back; a list without a choice is saved as -1.
+        StoreCommSettings({{"BR_Index", 40}, {"USB_Checked", 0}});
+        {
+            TMainForm form;
+            form.LoadCommSettings();
+            QCOMPARE(form.Frame_Komunikace1->AfPortComboBox1->PortName(), QStringLiteral("ttyUSB0"));
+            QCOMPARE(form.Frame_Komunikace1->ComboBox_BaudRate->currentIndex(), -1);
+            QCOMPARE(form.Frame_Komunikace1->ComboBox_Addr->currentIndex(), 246);
+            Click(form.Frame_Komunikace1->CheckBox_USB);
+        }
+        QSettings again = Store();
+        QCOMPARE(again.value(QStringLiteral("CommSetting/BR_Index")).toInt(), 13);
+        QCOMPARE(again.value(QStringLiteral("CommSetting/USB_Checked")).toInt(), 1);
+        Store().clear();
+        StoreCommSettings({{"ComNum", 0}, {"ComName", "ttyS0"}, {"BR_Index", 40}});
+        {
+            TMainForm form;
+            form.LoadCommSettings();
+        }
+        QCOMPARE(Store().value(QStringLiteral("CommSetting/BR_Index")).toInt(), -1);
+    }
+
+    void settingsErrorIsExplained_data()
+    {
+        QTest::addColumn<QString>("port");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("numbered port") << QStringLiteral("COM5") << QStringLiteral("COM 5");
+        QTest::newRow("named port") << QStringLiteral("ttyUSB0") << QStringLiteral("ttyUSB0");
+    }
+
+    void settingsErrorIsExplained()
+    {
+        QFETCH(QString, port);
+        QFETCH(QString, shown);
+        TMainForm form;
+        SelectPort(form, port);
+        Guarded([] { throw EAfComPortError(QStringLiteral("Error setting parameters from DCB")); });
+        QCOMPARE(FDialogs->Asked,
+            QStringList {QStringLiteral("error: Error setting parameters from DCB. %1 probably does not suport the "
+                                        "selected baudrate.")
+                             .arg(shown)});
+    }
+
+    void shortReadClosesThePortQuietly()
+    {
+        StartGateway(QStringLiteral("Sim C8"));
+        TMainForm form;
+        SelectPort(form, QStringLiteral("Sim C8"));
+        TFrame_Komunikace* f = form.Frame_Komunikace1;
+        Click(f->CheckBox_Connect);
+        QVERIFY(form.ComPort()->Active());
+
+        Guarded([] { throw EAfComPortError(QStringLiteral("Read data error - AfComPort1 ")); });
+        QVERIFY(FDialogs->Asked.isEmpty());
+        QVERIFY(!form.ComPort()->Active());
+        // Still ticked and polling: the timeouts show what happened.
+        QVERIFY(f->IsConnected());
+        QVERIFY(form.Communicator()->TimerEnabled());
+        form.Communicator()->SetTimerEnabled(false);
+        for (int i = 0; i < 8; ++i)
+            form.Communicator()->TimerTick();
+        QVERIFY(!f->Frame_Pocitadlo1->Label_Timeout->isHidden());
+        QCOMPARE(f->Frame_Pocitadlo1->Label_Timeout->text(), QStringLiteral("Timeout"));
+    }
+
+    void otherErrorsAreShownAsTheyAre_data()
+    {
+        QTest::addColumn<QString>("message");
+        // Close to the two special texts, but not equal: the comparison is exact.
+        QTest::newRow("short read of another port") << QStringLiteral("Read data error - AfComPort2 ");
+        QTest::newRow("settings error in other case") << QStringLiteral("error setting parameters from DCB");
+        QTest::newRow("any text") << QStringLiteral("Busy, try again.");
+    }
+
+    void otherErrorsAreShownAsTheyAre()
+    {
+        QFETCH(QString, message);
+        StartGateway(QStringLiteral("Sim C9"));
+        TMainForm form;
+        SelectPort(form, QStringLiteral("Sim C9"));
+        Click(form.Frame_Komunikace1->CheckBox_Connect);
+        Guarded([&] { throw std::runtime_error(message.toStdString()); });
+        QCOMPARE(FDialogs->Asked, QStringList {QStringLiteral("error: ") + message});
+        QVERIFY(form.ComPort()->Active());
+    }
+};
+
+LINKORA_SANDBOXED_TEST_MAIN(QApplication, TestKomunikace)
+#include "tst_komunikace.moc"
