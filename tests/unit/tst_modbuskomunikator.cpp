@@ -233,7 +233,7 @@ private slots:
         QTest::addColumn<int>("rx");
         QTest::addColumn<int>("err");
         QTest::addColumn<int>("readLen");
-        const QByteArray reply = TScriptedSlave(*std::make_shared<TVirtualLink>()).BlockReply(1000);
+        const QByteArray reply = ReadReply(1, TScriptedSlave::Block(1000));
         QByteArray badCrc = reply;
         badCrc[204] = char(badCrc[204] ^ 0xFF);
         QByteArray noise(95, char(0xA5));
@@ -470,7 +470,7 @@ private slots:
     void replyWordsAreBigEndianFromByteThree()
     {
         TModbusKomunikator kom(nullptr);
-        const QByteArray reply = TScriptedSlave(*std::make_shared<TVirtualLink>()).BlockReply(300);
+        const QByteArray reply = ReadReply(1, TScriptedSlave::Block(300));
         std::memcpy(kom.FRx.Data, reply.constData(), size_t(reply.size()));
         kom.FRx.Len = uint8_t(reply.size());
         QCOMPARE(kom.GetReplyWord(0), TScriptedSlave::Word(300, 0));
