@@ -438,7 +438,7 @@ private slots:
         QVERIFY(!f->IsConnected());
         QCOMPARE(f->Frame_Pocitadlo1->Label_Error->text(), QStringLiteral("Err = 7"));
         QCOMPARE(f->Frame_Pocitadlo1->Label_Timeout->text(), QStringLiteral("Error - Disconnected"));
-        QVERIFY(f->Frame_Pocitadlo1->Label_Timeout->isVisible() || !f->Frame_Pocitadlo1->Label_Timeout->isHidden());
+        QVERIFY(!f->Frame_Pocitadlo1->Label_Timeout->isHidden());
         QVERIFY(!form.ComPort()->Active());
         QVERIFY(!form.Communicator()->TimerEnabled());
         QVERIFY(form.Connect1->isEnabled());

@@ -1,0 +1,475 @@
+// The main window: its fixed layout, menu and status bar, the block dispatch into
+// channel boxes, line states, version labels and found-device rows, and its placement.
+
+#include "FrameKomunikace.h"
+#include "FrameLineTab.h"
+#include "FrameLogo.h"
+#include "FrameSensorBox.h"
+#include "MainForm.h"
+#include "SettingsSandbox.h"
+#include "TestSupport.h"
+#include "WindowPlacement.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QStatusBar>
+#include <QToolButton>
+
+namespace {
+const QColor HotLight(0, 102, 204);
+const QColor DarkRed(210, 0, 0);
+
+// A channel block whose channel k carries a DS18B20 with a value and the given error code.
+void ChannelBlock(uint16_t (&words)[100], uint16_t start, const QVector<uint8_t>& errorCodes)
+{
+    for (int k = 0; k < 10; ++k) {
+        uint16_t* r = words + 10 * k;
+        r[0] = 0x2800;
+        r[1] = static_cast<uint16_t>(start + k);
+        r[2] = 0x0000;
+        r[3] = 0x00AA;
+        r[4] = static_cast<uint16_t>(200 + k);
+        r[5] = r[6] = r[7] = r[8] = 0;
+        r[9] = static_cast<uint16_t>(0xAB00 | (k < errorCodes.size() ? errorCodes[k] : 0));
+    }
+}
+
+QVector<uint8_t> Codes(std::initializer_list<std::pair<int, uint8_t>> set)
+{
+    QVector<uint8_t> codes(10, 0);
+    for (const auto& [k, code] : set)
+        codes[k] = code;
+    return codes;
+}
+} // namespace
+
+class TestMainForm : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<TRecordingDialogs> FDialogs;
+
+private slots:
+    void init() { FDialogs = std::make_unique<TRecordingDialogs>(); }
+    void cleanup() { FDialogs.reset(); }
+
+    void layoutFollowsTheTable_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QRect>("geometry");
+        QTest::newRow("Panel1") << "Panel1" << QRect(8, 2, 154, 28);
+        QTest::newRow("Frame_Komunikace1") << "Frame_Komunikace1" << QRect(8, 30, 154, 234);
+        QTest::newRow("Pan_GWYSettingsHead") << "Pan_GWYSettingsHead" << QRect(8, 264, 154, 28);
+        QTest::newRow("Pan_GWYSettings") << "Pan_GWYSettings" << QRect(8, 292, 154, 37);
+        QTest::newRow("Frame_Logo1") << "Frame_Logo1" << QRect(0, 594, 180, 66);
+        QTest::newRow("Panel_MainTable") << "Panel_MainTable" << QRect(180, 0, 1030, 662);
+        QTest::newRow("Frame_LineTab1") << "Frame_LineTab1" << QRect(180, 0, 512, 662);
+        QTest::newRow("Frame_LineTab2") << "Frame_LineTab2" << QRect(698, 0, 512, 662);
+    }
+
+    void layoutFollowsTheTable()
+    {
+        QFETCH(QString, name);
+        QFETCH(QRect, geometry);
+        TMainForm form;
+        auto* w = form.Client->findChild<QWidget*>(name);
+        QVERIFY2(w, qPrintable(name));
+        QCOMPARE(QRect(w->mapTo(form.Client, QPoint(0, 0)), w->size()), geometry);
+        QVERIFY(!w->isHidden());
+    }
+
+    void windowFrameCaptionsAndColours()
+    {
+        TMainForm form;
+        QCOMPARE(form.windowTitle(), QStringLiteral("LINKORA Tool V1.09.3"));
+        QCOMPARE(form.Client->size(), QSize(1211, 662));
+        QCOMPARE(form.statusBar()->height(), 19);
+        QCOMPARE(form.StatusBarPanel0->width(), 1000);
+        QCOMPARE(form.StatusBarPanel1->width(), 200);
+
+        QCOMPARE(form.Label1->text(), QStringLiteral("Communication"));
+        QCOMPARE(form.Label_Caption->text(), QStringLiteral("Port settings"));
+        for (QWidget* heading : {form.Panel1, form.Pan_GWYSettingsHead}) {
+            QCOMPARE(heading->palette().color(QPalette::Window), HotLight);
+            QVERIFY(heading->autoFillBackground());
+        }
+        for (QLabel* label : {form.Label1, form.Label_Caption}) {
+            QVERIFY(label->font().bold());
+            QCOMPARE(label->palette().color(QPalette::WindowText), QColor(Qt::white));
+        }
+        QCOMPARE(form.SpdBtn_GWYSettings->text(), QStringLiteral("Edit"));
+        QCOMPARE(form.SpdBtn_GWYSettings->toolTip(), QStringLiteral("RS485 and RS232 configuration"));
+        QCOMPARE(form.SpdBtn_GWYSettings->statusTip(), QStringLiteral("RS485 and RS232 configuration"));
+
+        QCOMPARE(form.Label_SWVer->pos(), QPoint(8, 560));
+        QCOMPARE(form.Label_HWVer->pos(), QPoint(8, 575));
+        QVERIFY(form.Label_SWVer->font().bold());
+        QCOMPARE(form.Label_SWVer->text(), QString());
+        QCOMPARE(form.Label_HWVer->text(), QString());
+
+        QCOMPARE(form.Frame_Logo1->palette().color(QPalette::Window), QColor(Qt::white));
+        QCOMPARE(form.Frame_Logo1->ImageList_Logo.size(), 1);
+        QCOMPARE(form.Frame_Logo1->ImageList_Logo.first().size(), QSize(137, 59));
+        QCOMPARE(form.Frame_Logo1->ImageList_Logo.first().toImage().pixelColor(0, 0), QColor(212, 208, 200));
+        QVERIFY(!form.Frame_Logo1->Image_LOGO->pixmap().isNull());
+
+        QCOMPARE(form.Frame_LineTab1->Label_Caption->text(), QStringLiteral("LINE 1"));
+        QCOMPARE(form.Frame_LineTab2->Label_Caption->text(), QStringLiteral("LINE 2"));
+        QCOMPARE(form.Boxes().size(), 40);
+        for (int n = 1; n <= 40; ++n)
+            QCOMPARE(form.Boxes().at(n - 1)->Number(), n);
+    }
+
+    void menuAsTheProgramHasIt_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("shortcut");
+        QTest::addColumn<bool>("enabled");
+        QTest::addColumn<bool>("visible");
+        QTest::newRow("Open") << "Import1"
+                              << "Open"
+                              << "Ctrl+O" << true << true;
+        QTest::newRow("Save to File") << "Export1"
+                                      << "Save to File"
+                                      << "Ctrl+S" << true << true;
+        QTest::newRow("Exit") << "Exit1"
+                              << "Exit"
+                              << "Alt+F4" << true << true;
+        QTest::newRow("Connect") << "Connect1"
+                                 << "Connect"
+                                 << "F3" << true << true;
+        QTest::newRow("Disconnect") << "Disconnect1"
+                                    << "Disconnect"
+                                    << "F4" << false << true;
+        QTest::newRow("Port settings") << "Portsetti1"
+                                       << "Port  settings..."
+                                       << "" << true << true;
+        QTest::newRow("Expert settings") << "Expertsettings1"
+                                         << "Expert settings..."
+                                         << "" << true << true;
+        QTest::newRow("Upgrade SW") << "SWUpgrade1"
+                                    << "Upgrade SW"
+                                    << "F5" << true << true;
+        QTest::newRow("Show") << "ShowDescriptions1"
+                              << "Show"
+                              << "Ctrl+D" << true << true;
+        QTest::newRow("Delete") << "DeleteDescriptions1"
+                                << "Delete"
+                                << "" << true << true;
+        QTest::newRow("Descriptions Save") << "SaveToFile1"
+                                           << "Save to File"
+                                           << "" << true << true;
+        QTest::newRow("Load from File") << "LoadfomFile1"
+                                        << "Load from File"
+                                        << "" << true << true;
+        QTest::newRow("Start Logging") << "Startlogging1"
+                                       << "Start Logging"
+                                       << "" << false << true;
+        QTest::newRow("Stop Logging") << "StopLogging1"
+                                      << "Stop Logging"
+                                      << "" << false << true;
+        QTest::newRow("Recorder Options") << "RecordOptions1"
+                                          << "Recorder Options"
+                                          << "" << true << true;
+        QTest::newRow("manual") << "ApplicationManual1"
+                                << "LINKORA Tool User Manual"
+                                << "F1" << true << true;
+        // Qt disables a hidden item, so that its shortcut cannot fire either.
+        QTest::newRow("gateway manual") << "GatewayManual1"
+                                        << "Gateway 1-Wire/Modbus User Manual"
+                                        << "" << false << false;
+        QTest::newRow("About...") << "About2"
+                                  << "About..."
+                                  << "" << true << true;
+        QTest::newRow("About") << "About1"
+                               << "About"
+                               << "" << true << true;
+    }
+
+    void menuAsTheProgramHasIt()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, text);
+        QFETCH(QString, shortcut);
+        QFETCH(bool, enabled);
+        QFETCH(bool, visible);
+        TMainForm form;
+        auto* action = form.findChild<QAction*>(name);
+        QVERIFY2(action, qPrintable(name));
+        QCOMPARE(action->text(), text);
+        QCOMPARE(action->shortcut().toString(), shortcut);
+        QCOMPARE(action->isEnabled(), enabled);
+        QCOMPARE(action->isVisible(), visible);
+    }
+
+    void menuOrderAndHints()
+    {
+        TMainForm form;
+        QStringList top;
+        for (QAction* a : form.menuBar()->actions())
+            top << a->text();
+        QCOMPARE(top,
+            QStringList(
+                {"File", "Communication", "Settings", "Upgrade SW", "Descriptions", "Recorder", "Help", "About"}));
+        QVERIFY(form.Settings1->menuAction()->isVisible());
+        QVERIFY(form.ShowDescriptions1->isCheckable());
+        QVERIFY(!form.ShowDescriptions1->isChecked());
+        QCOMPARE(form.UpgradeSW1->actions().first()->text(), QStringLiteral("Upgrade SW"));
+        QCOMPARE(form.Recorder1->actions().first()->text(), QStringLiteral("Start Logging"));
+
+        QCOMPARE(form.Import1->toolTip(), QStringLiteral("Import ROM codes from file"));
+        QCOMPARE(form.Import1->statusTip(),
+            QStringLiteral("If a gateway connected, ROM codes from that file will be written to the gateway."));
+        QCOMPARE(form.Export1->statusTip(), QStringLiteral("Used to back up the gateway configurations."));
+        QCOMPARE(form.SWUpgrade1->statusTip(), QStringLiteral("If connected, the firmware update window is open."));
+    }
+
+    void statusBarShowsTheLongHint()
+    {
+        TMainForm form;
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+
+        // A menu item's long part, as the menu bar passes it on while the pointer rests on the item.
+        form.SWUpgrade1->showStatusText(form.menuBar());
+        QCOMPARE(form.StatusBarPanel0->text(), QStringLiteral("If connected, the firmware update window is open."));
+
+        // A channel's error label: entering it puts its long hint into the first panel.
+        uint16_t words[100];
+        ChannelBlock(words, 0, Codes({{4, 2}}));
+        form.ShowRegisterBlock(0, words);
+        QLabel* error = form.Boxes().at(4)->Label_Error;
+        QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+        QCoreApplication::sendEvent(error, &enter);
+        QCOMPARE(form.StatusBarPanel0->text(), QStringLiteral("Error code: Short circuit"));
+
+        // A hint without "|" serves as both parts.
+        QEnterEvent enterEdit(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+        QCoreApplication::sendEvent(form.SpdBtn_GWYSettings, &enterEdit);
+        QCOMPARE(form.StatusBarPanel0->text(), QStringLiteral("RS485 and RS232 configuration"));
+        QCOMPARE(form.StatusBarPanel1->text(), QString());
+    }
+
+    void channelBlockUpdatesItsTenBoxesAndBothLines()
+    {
+        TMainForm form;
+        uint16_t words[100];
+        ChannelBlock(words, 100, Codes({}));
+        form.ShowRegisterBlock(100, words);
+        for (int n = 1; n <= 40; ++n) {
+            const TFrame_SensorBox* box = form.Boxes().at(n - 1);
+            if (n >= 11 && n <= 20) {
+                QCOMPARE(int(box->Record().Number), n);
+                QCOMPARE(box->ROMCodeText(),
+                    QStringLiteral("2800") + QStringLiteral("%1").arg(100 + n - 11, 4, 16, QChar('0')).toUpper()
+                        + QStringLiteral("000000AA"));
+                QCOMPARE(box->Record().Values[0], uint16_t(200 + n - 11));
+                QCOMPARE(box->Label_Value1->text(),
+                    QStringLiteral("%1 °C").arg(QLocale().toString(20.0 + (n - 11) / 10.0, 'f', 1)));
+                QCOMPARE(int(box->Record().ErrorCode), 0);
+                QCOMPARE(box->Colour(), QColor(215, 255, 215));
+            } else {
+                QCOMPARE(int(box->Record().Number), 0);
+                QCOMPARE(box->Label_ROMCode->text(), QString());
+            }
+        }
+        // Both line captions were recomputed, though the block belongs to line 1.
+        QCOMPARE(form.Frame_LineTab1->Label_Caption->text(), QStringLiteral("LINE 1 - OK"));
+        QCOMPARE(form.Frame_LineTab2->Label_Caption->text(), QStringLiteral("LINE 2 - OK"));
+    }
+
+    void lineStateIsTheLastFaultInTheLine_data()
+    {
+        QTest::addColumn<QVector<uint8_t>>("block0");
+        QTest::addColumn<QVector<uint8_t>>("block100");
+        QTest::addColumn<QVector<uint8_t>>("block200");
+        QTest::addColumn<QVector<uint8_t>>("block300");
+        QTest::addColumn<QString>("line1");
+        QTest::addColumn<QString>("line2");
+        QTest::newRow("box 5 short circuit, box 17 line in high")
+            << Codes({{4, 2}}) << Codes({{6, 1}}) << Codes({}) << Codes({}) << "LINE 1 - Line in high"
+            << "LINE 2 - OK";
+        QTest::newRow("box 17 line in high, box 20 short circuit")
+            << Codes({}) << Codes({{6, 1}, {9, 2}}) << Codes({}) << Codes({}) << "LINE 1 - Short circuit"
+            << "LINE 2 - OK";
+        QTest::newRow("other error codes are no line fault")
+            << Codes({{0, 3}, {1, 4}, {2, 5}, {3, 254}, {4, 255}}) << Codes({}) << Codes({{0, 3}}) << Codes({{9, 7}})
+            << "LINE 1 - OK"
+            << "LINE 2 - OK";
+        QTest::newRow("line 2 short circuit in box 40")
+            << Codes({}) << Codes({}) << Codes({}) << Codes({{9, 2}}) << "LINE 1 - OK"
+            << "LINE 2 - Short circuit";
+    }
+
+    void lineStateIsTheLastFaultInTheLine()
+    {
+        QFETCH(QVector<uint8_t>, block0);
+        QFETCH(QVector<uint8_t>, block100);
+        QFETCH(QVector<uint8_t>, block200);
+        QFETCH(QVector<uint8_t>, block300);
+        QFETCH(QString, line1);
+        QFETCH(QString, line2);
+        TMainForm form;
+        const std::pair<uint16_t, QVector<uint8_t>> blocks[]
+            = {{0, block0}, {100, block100}, {200, block200}, {300, block300}};
+        for (const auto& [start, codes] : blocks) {
+            uint16_t words[100];
+            ChannelBlock(words, start, codes);
+            form.ShowRegisterBlock(start, words);
+        }
+        QCOMPARE(form.Frame_LineTab1->Label_Caption->text(), line1);
+        QCOMPARE(form.Frame_LineTab2->Label_Caption->text(), line2);
+        QCOMPARE(form.Frame_LineTab1->Colour(), line1.endsWith(QLatin1String("OK")) ? HotLight : DarkRed);
+        QCOMPARE(form.Frame_LineTab2->Colour(), line2.endsWith(QLatin1String("OK")) ? HotLight : DarkRed);
+    }
+
+    void serviceBlockShowsTheVersions_data()
+    {
+        QTest::addColumn<int>("firmware");
+        QTest::addColumn<int>("hardware");
+        QTest::addColumn<QString>("fwText");
+        QTest::addColumn<QString>("hwText");
+        QTest::newRow("109 and 5") << 109 << 5 << "Gateway FW version: V1.09"
+                                   << "Gateway HW version: V0.05";
+        QTest::newRow("110 and 100") << 110 << 100 << "Gateway FW version: V1.10"
+                                     << "Gateway HW version: V1.00";
+        QTest::newRow("65535 and 0") << 65535 << 0 << "Gateway FW version: V655.35"
+                                     << "Gateway HW version: V0.00";
+    }
+
+    void serviceBlockShowsTheVersions()
+    {
+        QFETCH(int, firmware);
+        QFETCH(int, hardware);
+        QFETCH(QString, fwText);
+        QFETCH(QString, hwText);
+        TMainForm form;
+        uint16_t words[100] = {};
+        words[0] = static_cast<uint16_t>(firmware);
+        words[9] = static_cast<uint16_t>(hardware);
+        words[10] = 0x05FF;
+        words[11] = 0xFFFF;
+        words[12] = 0x2811;
+        words[15] = 0x0042;
+        words[20] = 0x0F21;
+        words[21] = 0xEEE1;
+        words[25] = 0x1234;
+        form.ShowRegisterBlock(1000, words);
+        QCOMPARE(form.Label_SWVer->text(), fwText);
+        QCOMPARE(form.Label_HWVer->text(), hwText);
+        QCOMPARE(form.LineService(0).Command, uint16_t(0x05FF));
+        QCOMPARE(form.LineService(0).Status, uint16_t(0xFFFF));
+        QCOMPARE(form.LineService(0).NewRom, (TRomWords {0x2811, 0, 0, 0x0042}));
+        QCOMPARE(form.LineService(1).Command, uint16_t(0x0F21));
+        QCOMPARE(form.LineService(1).Status, uint16_t(0xEEE1));
+        QCOMPARE(form.LineService(1).NewRom, (TRomWords {0, 0, 0, 0x1234}));
+        // The service block touches no channel.
+        QCOMPARE(form.Frame_LineTab1->Label_Caption->text(), QStringLiteral("LINE 1"));
+    }
+
+    void foundDeviceBlocksFillTheirLinesRows_data()
+    {
+        QTest::addColumn<int>("start");
+        QTest::addColumn<int>("first");
+        QTest::newRow("line 1") << 1100 << 1;
+        QTest::newRow("line 2") << 1200 << 21;
+    }
+
+    void foundDeviceBlocksFillTheirLinesRows()
+    {
+        QFETCH(int, start);
+        QFETCH(int, first);
+        TMainForm form;
+        uint16_t words[100];
+        for (int k = 0; k < 20; ++k) {
+            words[5 * k] = 0x2800;
+            words[5 * k + 1] = static_cast<uint16_t>(k);
+            words[5 * k + 2] = 0x0000;
+            words[5 * k + 3] = static_cast<uint16_t>(start);
+            words[5 * k + 4] = static_cast<uint16_t>(k + 1);
+        }
+        form.ShowRegisterBlock(static_cast<uint16_t>(start), words);
+        for (int e = 1; e <= 40; ++e) {
+            const TChannelRecord& row = form.FoundRecords().at(static_cast<size_t>(e - 1));
+            if (e >= first && e < first + 20) {
+                const int k = e - first;
+                QCOMPARE(int(row.Number), e);
+                QCOMPARE(row.ROMCode, (TRomWords {0x2800, uint16_t(k), 0, uint16_t(start)}));
+                QCOMPARE(int(row.Values[0]), k + 1);
+                QCOMPARE(int(row.Values[1]), 0);
+            } else {
+                QCOMPARE(int(row.Number), 0);
+            }
+        }
+    }
+
+    void otherStartAddressesAreIgnored()
+    {
+        TMainForm form;
+        uint16_t words[100];
+        ChannelBlock(words, 0, Codes({{0, 2}}));
+        for (const uint16_t start : {uint16_t(10), uint16_t(400), uint16_t(1300), uint16_t(999)})
+            form.ShowRegisterBlock(start, words);
+        QCOMPARE(form.Frame_LineTab1->Label_Caption->text(), QStringLiteral("LINE 1"));
+        QCOMPARE(form.Label_SWVer->text(), QString());
+        for (const TFrame_SensorBox* box : form.Boxes())
+            QCOMPARE(int(box->Record().Number), 0);
+    }
+
+    void placement_data()
+    {
+        QTest::addColumn<QRect>("workArea");
+        QTest::addColumn<QSize>("window");
+        QTest::addColumn<bool>("maximized");
+        QTest::addColumn<QPoint>("topLeft");
+        QTest::newRow("full HD") << QRect(0, 0, 1920, 1040) << QSize(1219, 735) << false << QPoint(350, 152);
+        QTest::newRow("work area beside a task bar")
+            << QRect(60, 0, 1860, 1080) << QSize(1219, 735) << false << QPoint(380, 172);
+        QTest::newRow("1024 x 738") << QRect(0, 0, 1024, 738) << QSize(1219, 735) << true << QPoint(0, 0);
+        QTest::newRow("wide but too low") << QRect(0, 0, 1600, 728) << QSize(1219, 735) << true << QPoint(0, 0);
+        QTest::newRow("height just equal") << QRect(0, 0, 1600, 735) << QSize(1219, 735) << true << QPoint(0, 0);
+        QTest::newRow("one pixel more") << QRect(0, 0, 1220, 736) << QSize(1219, 735) << false << QPoint(0, 0);
+    }
+
+    void placement()
+    {
+        QFETCH(QRect, workArea);
+        QFETCH(QSize, window);
+        QFETCH(bool, maximized);
+        QFETCH(QPoint, topLeft);
+        const TWindowPlacement p = PlaceMainWindow(workArea, window);
+        QCOMPARE(p.Maximized, maximized);
+        if (!maximized)
+            QCOMPARE(p.Frame, QRect(topLeft, window));
+    }
+
+    void smallScreenOpensMaximizedAndSizeable()
+    {
+        // The offscreen test screen is 800 x 600: too small for the window.
+        TMainForm form;
+        QVERIFY(form.OpensMaximized());
+        QVERIFY(form.windowFlags() & Qt::WindowMaximizeButtonHint);
+        form.ShowPlaced();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QVERIFY(form.windowState() & Qt::WindowMaximized);
+        // Every control stays reachable in the scrolled client area.
+        QCOMPARE(form.Client->size(), QSize(1211, 662));
+        QVERIFY(form.Client->parentWidget() != &form);
+    }
+
+    void exitClosesTheWindowAndTheLink()
+    {
+        TMainForm form;
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        form.Exit1->trigger();
+        QVERIFY(!form.isVisible());
+        QVERIFY(FDialogs->Asked.isEmpty());
+    }
+};
+
+LINKORA_SANDBOXED_TEST_MAIN(QApplication, TestMainForm)
+#include "tst_mainform.moc"
