@@ -29,6 +29,7 @@ QString CommandLineHelp()
 TStartupOptions ParseCommandLine(const QStringList& arguments)
 {
     TStartupOptions o;
+    bool portGiven = false;
     for (int i = 1; i < arguments.size(); ++i) {
         const QString& a = arguments[i];
         const auto value = [&](const QString& option) -> QString {
@@ -40,8 +41,10 @@ TStartupOptions ParseCommandLine(const QStringList& arguments)
         };
         if (a == QLatin1String("--port")) {
             o.Port = value(a);
+            portGiven = true;
         } else if (a.startsWith(QLatin1String("--port="))) {
             o.Port = a.mid(7);
+            portGiven = true;
         } else if (a == QLatin1String("--demo")) {
             o.Demo = true;
         } else if (a == QLatin1String("--poll-interval")) {
@@ -64,7 +67,7 @@ TStartupOptions ParseCommandLine(const QStringList& arguments)
     }
     if (o.Error.isEmpty() && o.Demo && !o.Port.isEmpty())
         o.Error = QStringLiteral("Options --demo and --port cannot be used together.");
-    if (o.Error.isEmpty() && arguments.size() > 0 && o.Port.isEmpty() && arguments.contains(QStringLiteral("--port")))
+    if (o.Error.isEmpty() && portGiven && o.Port.isEmpty())
         o.Error = QStringLiteral("Option --port needs a port name.");
     return o;
 }

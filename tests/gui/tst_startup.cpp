@@ -1,0 +1,274 @@
+// Start-up: the command line, the main window it creates, the single-instance rule
+// (in process and with the real program), and the application-wide error handler
+// behind QApplication::notify.
+
+#include "AfComPort.h"
+#include "AfPortComboBox.h"
+#include "AppIdentity.h"
+#include "FrameKomunikace.h"
+#include "FrameSensorBox.h"
+#include "GWYKomunikator.h"
+#include "LinkoraApplication.h"
+#include "MainForm.h"
+#include "SettingsSandbox.h"
+#include "SingleInstance.h"
+#include "Startup.h"
+#include "TestSupport.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QProcess>
+#include <QSettings>
+#include <QTimer>
+
+Q_DECLARE_METATYPE(TStartupOptions)
+
+namespace {
+class TThrowingObject : public QObject
+{
+public:
+    std::string Message;
+
+protected:
+    bool event(QEvent* e) override
+    {
+        if (e->type() == QEvent::User)
+            throw EAfComPortError(QString::fromStdString(Message));
+        return QObject::event(e);
+    }
+};
+
+QString ToolPath()
+{
+    const QByteArray configured = qgetenv("LINKORA_TOOL_BIN");
+    if (!configured.isEmpty())
+        return QString::fromLocal8Bit(configured);
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/../src/linkora-tool");
+}
+
+QSettings Store()
+{
+    return QSettings(
+        QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Zotrano"), QStringLiteral("LINKORA Tool"));
+}
+} // namespace
+
+class TestStartup : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<TRecordingDialogs> FDialogs;
+
+private slots:
+    void init()
+    {
+        FDialogs = std::make_unique<TRecordingDialogs>();
+        TLinkoraApplication::SetOnException(nullptr);
+    }
+
+    void cleanup()
+    {
+        TLinkoraApplication::SetOnException(nullptr);
+        FDialogs.reset();
+    }
+
+    void commandLine_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("port");
+        QTest::addColumn<bool>("demo");
+        QTest::addColumn<int>("pollMs");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("nothing") << QStringList() << QString() << false << 0 << QString();
+        QTest::newRow("--port NAME") << QStringList {"--port", "ttyUSB1"} << "ttyUSB1" << false << 0 << QString();
+        QTest::newRow("--port=PATH") << QStringList {"--port=/dev/pts/7"} << "/dev/pts/7" << false << 0 << QString();
+        QTest::newRow("--demo") << QStringList {"--demo"} << QString() << true << 0 << QString();
+        QTest::newRow("--poll-interval") << QStringList {"--port", "/tmp/gw", "--poll-interval", "50"} << "/tmp/gw"
+                                         << false << 50 << QString();
+        QTest::newRow("--port without a name")
+            << QStringList {"--port"} << QString() << false << 0 << "Option --port needs a value.";
+        QTest::newRow("--port with an empty name")
+            << QStringList {"--port="} << QString() << false << 0 << "Option --port needs a port name.";
+        QTest::newRow("interval not a number") << QStringList {"--poll-interval", "fast"} << QString() << false << 0
+                                               << "Option --poll-interval needs a number of milliseconds from 10 "
+                                                  "to 60000.";
+        QTest::newRow("interval too short") << QStringList {"--poll-interval", "1"} << QString() << false << 0
+                                            << "Option --poll-interval needs a number of milliseconds from 10 "
+                                               "to 60000.";
+        QTest::newRow("unknown option") << QStringList {"--colour"} << QString() << false << 0
+                                        << "Unknown option --colour.";
+        QTest::newRow("demo with a port") << QStringList {"--demo", "--port", "ttyS0"} << "ttyS0" << true << 0
+                                          << "Options --demo and --port cannot be used together.";
+    }
+
+    void commandLine()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, port);
+        QFETCH(bool, demo);
+        QFETCH(int, pollMs);
+        QFETCH(QString, error);
+        const TStartupOptions o = ParseCommandLine(QStringList {"linkora-tool"} + arguments);
+        QCOMPARE(o.Error, error);
+        if (!error.isEmpty() && error.contains(QLatin1String("--port")))
+            return;
+        QCOMPARE(o.Port, port);
+        QCOMPARE(o.Demo, demo);
+        QCOMPARE(o.PollIntervalMs, pollMs);
+    }
+
+    void portFromTheCommandLineIsListedAndChosen()
+    {
+        TStartupOptions o;
+        o.Port = QStringLiteral("/dev/pts/91");
+        o.PollIntervalMs = 40;
+        QObject owner;
+        const auto form = CreateMainWindow(o, &owner);
+        TAfPortComboBox* ports = form->Frame_Komunikace1->AfPortComboBox1;
+        QCOMPARE(ports->PortName(), QStringLiteral("/dev/pts/91"));
+        QCOMPARE(ports->currentText(), QStringLiteral("/dev/pts/91"));
+        QVERIFY(!form->Frame_Komunikace1->IsConnected());
+        QCOMPARE(form->Communicator()->PollInterval(), 40);
+        // The named port survives the refresh of the list.
+        form->Frame_Komunikace1->Timer_UpdateTimer();
+        QCOMPARE(ports->PortName(), QStringLiteral("/dev/pts/91"));
+        // A rate change keeps the shortened interval.
+        form->Frame_Komunikace1ComboBox_BaudRateChange();
+        QCOMPARE(form->Communicator()->PollInterval(), 40);
+    }
+
+    void demoConnectsToTheBuiltInGatewayAndLeavesTheSettingsAlone()
+    {
+        Store().clear();
+        Store().setValue(QStringLiteral("CommSetting/ComNum"), 0);
+        Store().setValue(QStringLiteral("CommSetting/ComName"), QStringLiteral("ttyUSB3"));
+        Store().setValue(QStringLiteral("CommSetting/BR_Index"), 2);
+        Store().sync();
+        {
+            TStartupOptions o;
+            o.Demo = true;
+            QObject owner;
+            const auto form = CreateMainWindow(o, &owner);
+            QCOMPARE(form->Frame_Komunikace1->AfPortComboBox1->PortName(), QStringLiteral("Simulated gateway"));
+            QVERIFY(form->Frame_Komunikace1->IsConnected());
+            QVERIFY(form->ComPort()->Active());
+            QCOMPARE(form->Frame_Komunikace1->ComboBox_BaudRate->currentIndex(), 5);
+            QTRY_VERIFY_WITH_TIMEOUT(!form->Label_HWVer->text().isEmpty(), 15000);
+            QTRY_VERIFY_WITH_TIMEOUT(!form->Boxes().at(20)->Label_ROMCode->text().isEmpty(), 15000);
+            QVERIFY(FDialogs->Asked.isEmpty());
+        }
+        QCOMPARE(Store().value(QStringLiteral("CommSetting/ComName")).toString(), QStringLiteral("ttyUSB3"));
+        QCOMPARE(Store().value(QStringLiteral("CommSetting/BR_Index")).toInt(), 2);
+    }
+
+    void errorFromAnEventHandlerReachesTheHandler()
+    {
+        QStringList handled;
+        TLinkoraApplication::SetOnException(
+            [&handled](const std::exception& e) { handled << QString::fromStdString(e.what()); });
+        TThrowingObject thrower;
+        thrower.Message = "Read data error - AfComPort1 ";
+        QEvent userEvent(QEvent::User);
+        QCoreApplication::sendEvent(&thrower, &userEvent);
+        QCOMPARE(handled, QStringList {QStringLiteral("Read data error - AfComPort1 ")});
+
+        // From a timer, as the poll cycle runs.
+        QTimer::singleShot(0, &thrower, [] { throw std::runtime_error("Write data error - AfComPort1 "); });
+        QTRY_COMPARE_WITH_TIMEOUT(handled.size(), 2, 10000);
+        QCOMPARE(handled.last(), QStringLiteral("Write data error - AfComPort1 "));
+        QVERIFY(FDialogs->Asked.isEmpty());
+    }
+
+    void errorWithoutAHandlerIsShown()
+    {
+        TThrowingObject thrower;
+        thrower.Message = "Cannot open port ttyS9: No such file or directory";
+        QEvent userEvent(QEvent::User);
+        QCoreApplication::sendEvent(&thrower, &userEvent);
+        Guarded([] { throw 42; });
+        QCOMPARE(FDialogs->Asked,
+            QStringList({QStringLiteral("error: Cannot open port ttyS9: No such file or directory"),
+                QStringLiteral("error: Unknown error.")}));
+    }
+
+    void mainWindowHandlesWhatReachesNotify()
+    {
+        TMainForm form;
+        form.Frame_Komunikace1->AfPortComboBox1->AddExtraPort(QStringLiteral("COM7"));
+        form.Frame_Komunikace1->AfPortComboBox1->SetPortName(QStringLiteral("COM7"));
+        TThrowingObject thrower;
+        thrower.Message = "Error setting parameters from DCB";
+        QEvent userEvent(QEvent::User);
+        QCoreApplication::sendEvent(&thrower, &userEvent);
+        QCOMPARE(FDialogs->Asked,
+            QStringList {QStringLiteral("error: Error setting parameters from DCB. COM 7 probably does not suport the "
+                                        "selected baudrate.")});
+    }
+
+    void oneInstancePerName()
+    {
+        TOneProgramInstance first(QStringLiteral("LINKORA TestV9.99.1"));
+        TOneProgramInstance second(QStringLiteral("LINKORA TestV9.99.1"));
+        TOneProgramInstance otherVersion(QStringLiteral("LINKORA TestV9.99.2"));
+        QVERIFY(first.TryAcquire());
+        QVERIFY(!second.TryAcquire());
+        QVERIFY(otherVersion.TryAcquire());
+        QVERIFY(first.LockPath().startsWith(QString::fromLocal8Bit(qgetenv("XDG_RUNTIME_DIR"))));
+
+        QWidget window;
+        window.showMinimized();
+        QVERIFY(window.windowState() & Qt::WindowMinimized);
+        QVERIFY(first.Listen([&window] { BringToFront(&window); }));
+        QVERIFY(second.NotifyRunning(5000));
+        QTRY_VERIFY_WITH_TIMEOUT(!(window.windowState() & Qt::WindowMinimized), 10000);
+        QVERIFY(window.isVisible());
+
+        // Nobody listens under the other name.
+        TOneProgramInstance stranger(QStringLiteral("LINKORA TestV9.99.3"));
+        QVERIFY(!stranger.NotifyRunning(200));
+    }
+
+    void secondStartOfTheProgramRaisesTheFirstAndEnds()
+    {
+        QVERIFY2(QFileInfo::exists(ToolPath()), qPrintable(ToolPath()));
+        TOneProgramInstance running(QString::fromLatin1(AppIdentificators::InstanceName));
+        QVERIFY(running.TryAcquire());
+        QWidget window;
+        window.showMinimized();
+        int raised = 0;
+        QVERIFY(running.Listen([&] {
+            ++raised;
+            BringToFront(&window);
+        }));
+
+        QProcess second;
+        second.start(ToolPath(), {QStringLiteral("--report-shown")});
+        QVERIFY(second.waitForStarted(10000));
+        QTRY_VERIFY_WITH_TIMEOUT(second.state() == QProcess::NotRunning, 20000);
+        QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second.exitCode(), 0);
+        QVERIFY(!second.readAllStandardOutput().contains("shown"));
+        QTRY_COMPARE_WITH_TIMEOUT(raised, 1, 10000);
+        QVERIFY(!(window.windowState() & Qt::WindowMinimized));
+    }
+
+    void anotherVersionRunsBesideIt()
+    {
+        TOneProgramInstance older(QStringLiteral("LINKORA ToolV1.09.2"));
+        QVERIFY(older.TryAcquire());
+        int raised = 0;
+        QVERIFY(older.Listen([&raised] { ++raised; }));
+
+        QProcess program;
+        program.start(ToolPath(), {QStringLiteral("--report-shown")});
+        QVERIFY(program.waitForStarted(10000));
+        QVERIFY(program.waitForFinished(30000));
+        QCOMPARE(program.exitCode(), 0);
+        QVERIFY2(program.readAllStandardOutput().startsWith("shown "), qPrintable(program.readAllStandardError()));
+        QCoreApplication::processEvents();
+        QCOMPARE(raised, 0);
+    }
+};
+
+LINKORA_SANDBOXED_TEST_MAIN(TLinkoraApplication, TestStartup)
+#include "tst_startup.moc"
