@@ -28,6 +28,7 @@ TFault TFaultInjector::Choose()
 
 std::vector<TOutChunk> TFaultInjector::Apply(const QByteArray& request, const QByteArray& reply)
 {
+    FLast = TFault::None;
     if (reply.isEmpty())
         return {};
     if (FFunction != 0 && (static_cast<uint8_t>(reply.at(1)) & 0x7F) != FFunction)

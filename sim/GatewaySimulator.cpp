@@ -141,8 +141,10 @@ void TGatewaySimulator::Receive(const QByteArray& bytes)
         ++FRequests;
         const QByteArray reply = FSlave.Handle(frame);
         FollowPortAddress();
-        if (!reply.isEmpty())
-            Schedule(FFaults.Apply(frame, reply), static_cast<int>(frame.size()));
+        const std::vector<TOutChunk> chunks = FFaults.Apply(frame, reply);
+        if (OnExchange)
+            OnExchange(frame, reply, FFaults.LastFault());
+        Schedule(chunks, static_cast<int>(frame.size()));
     }
 }
 

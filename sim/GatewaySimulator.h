@@ -70,6 +70,9 @@ public:
     int RequestsReceived() const { return FRequests; }
     int RepliesSent() const { return FRepliesSent; }
 
+    // Called for every request addressed to anyone, with the reply it earned (empty for
+    // none) and the fault chosen for that reply.
+    std::function<void(const QByteArray& request, const QByteArray& reply, TFault fault)> OnExchange;
     // Called right after the last byte of a reply went to the transport (for benchmarks).
     std::function<void()> OnReplySent;
 
