@@ -1,0 +1,207 @@
+// The real main window against the gateway simulator over a pseudo-terminal, chosen
+// with --port as a user would: values arrive in the boxes, line faults show in the
+// captions, a refused setting and a vanished gateway are reported.
+
+#include "AfComPort.h"
+#include "AfPortComboBox.h"
+#include "FrameKomunikace.h"
+#include "FrameLineTab.h"
+#include "FramePocitadlo.h"
+#include "FrameSensorBox.h"
+#include "MainForm.h"
+#include "SettingsSandbox.h"
+#include "Startup.h"
+#include "TestSupport.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QProcess>
+#include <QSettings>
+
+namespace {
+// Line 1: a DS18B20 in channel 0 and a DS28E17 in channel 3; line 2: a DS18B20 in channel 25.
+QByteArray Scenario(const char* line2Fault)
+{
+    return QByteArray(R"({
+  "seed": 3, "firmwareVersion": 109, "hardwareVersion": 5,
+  "lines": [
+    { "devices": [ { "rom": "28FF0A1B2C3D0001", "channel": 0, "temperature": 21.5 },
+                   { "rom": "1900000C4F7E0002", "channel": 3, "temperature": 19.0, "humidity": 55.0 } ] },
+    { "fault": ")")
+        + line2Fault + R"(",
+      "devices": [ { "rom": "28FF0A1B2C3D0003", "channel": 25, "temperature": -12.5 } ] }
+  ]
+})";
+}
+
+void Click(QCheckBox* box)
+{
+    QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2));
+}
+} // namespace
+
+class TestE2EPty : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir FDir;
+    std::unique_ptr<QProcess> FSim;
+    std::unique_ptr<TRecordingDialogs> FDialogs;
+
+    // Starts the simulator on a new pseudo-terminal and returns the path it prints.
+    QString StartSimulator(const char* line2Fault)
+    {
+        const QString scenario = FDir.filePath(QStringLiteral("scenario.json"));
+        QFile file(scenario);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(Scenario(line2Fault)) < 0)
+            return {};
+        file.close();
+        FSim = std::make_unique<QProcess>();
+        FSim->setProcessChannelMode(QProcess::SeparateChannels);
+        FSim->start(QString::fromLocal8Bit(qgetenv("LINKORA_SIM_BIN")),
+            {QStringLiteral("--pty"), QStringLiteral("--link"), FDir.filePath(QStringLiteral("gw")),
+                QStringLiteral("--scenario"), scenario, QStringLiteral("--no-drift")});
+        if (!FSim->waitForStarted(10000))
+            return {};
+        QElapsedTimer waited;
+        waited.start();
+        while (!FSim->canReadLine() && waited.elapsed() < 10000)
+            FSim->waitForReadyRead(200);
+        return QString::fromLocal8Bit(FSim->readLine()).trimmed();
+    }
+
+    static std::unique_ptr<TMainForm> OpenWindow(const QString& port)
+    {
+        const TStartupOptions options = ParseCommandLine({QStringLiteral("linkora-tool"), QStringLiteral("--port"),
+            port, QStringLiteral("--poll-interval"), QStringLiteral("50")});
+        if (!options.Error.isEmpty())
+            return nullptr;
+        QObject* noDemo = nullptr;
+        auto form = CreateMainWindow(options, noDemo);
+        form->show();
+        return form;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(FDir.isValid());
+        QVERIFY2(QFileInfo::exists(QString::fromLocal8Bit(qgetenv("LINKORA_SIM_BIN"))),
+            "LINKORA_SIM_BIN must name the simulator");
+    }
+
+    void init()
+    {
+        // Each window saves its settings when it goes; every test starts from none.
+        QSettings(
+            QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Zotrano"), QStringLiteral("LINKORA Tool"))
+            .clear();
+        FDialogs = std::make_unique<TRecordingDialogs>();
+    }
+
+    void cleanup()
+    {
+        if (FSim) {
+            FSim->terminate();
+            if (!FSim->waitForFinished(10000))
+                FSim->kill();
+            FSim.reset();
+        }
+        FDialogs.reset();
+    }
+
+    void valuesArriveInTheBoxes()
+    {
+        const QString pty = StartSimulator("none");
+        QVERIFY2(pty.startsWith(QLatin1String("/dev/")), qPrintable(pty));
+        const auto form = OpenWindow(pty);
+        QVERIFY(form);
+        QCOMPARE(form->Frame_Komunikace1->AfPortComboBox1->PortName(), pty);
+
+        Click(form->Frame_Komunikace1->CheckBox_Connect);
+        QVERIFY2(form->ComPort()->Active(), qPrintable(FDialogs->Asked.join(QLatin1Char('\n'))));
+
+        QTRY_COMPARE_WITH_TIMEOUT(form->Label_SWVer->text(), QStringLiteral("Gateway FW version: V1.09"), 15000);
+        QCOMPARE(form->Label_HWVer->text(), QStringLiteral("Gateway HW version: V0.05"));
+        const TFrame_SensorBox* ch0 = form->Boxes().at(0);
+        const TFrame_SensorBox* ch3 = form->Boxes().at(3);
+        const TFrame_SensorBox* ch25 = form->Boxes().at(25);
+        QTRY_COMPARE_WITH_TIMEOUT(ch0->Label_ROMCode->text(), QStringLiteral("28FF0A1B2C3D0001"), 15000);
+        QCOMPARE(ch0->Label_Value1->text(), QStringLiteral("%1 °C").arg(QLocale().toString(21.5, 'f', 1)));
+        QCOMPARE(ch0->Label_Error->text(), QStringLiteral("OK"));
+        QCOMPARE(ch3->Label_ROMCode->text(), QStringLiteral("1900000C4F7E0002"));
+        QCOMPARE(ch3->Label_Value2->text(), QStringLiteral("%1 %").arg(QLocale().toString(55.0, 'f', 1)));
+        QTRY_COMPARE_WITH_TIMEOUT(ch25->Label_ROMCode->text(), QStringLiteral("28FF0A1B2C3D0003"), 15000);
+        QCOMPARE(ch25->Label_Value1->text(), QStringLiteral("%1 °C").arg(QLocale().toString(-12.5, 'f', 1)));
+        QCOMPARE(form->Boxes().at(10)->Label_ROMCode->text(), QString());
+        QTRY_COMPARE_WITH_TIMEOUT(form->Frame_LineTab1->Label_Caption->text(), QStringLiteral("LINE 1 - OK"), 15000);
+        QCOMPARE(form->Frame_LineTab2->Label_Caption->text(), QStringLiteral("LINE 2 - OK"));
+        QVERIFY(form->Frame_Komunikace1->Frame_Pocitadlo1->Label_Rx->text() != QStringLiteral("Rx = 0"));
+        QCOMPARE(form->Frame_Komunikace1->Frame_Pocitadlo1->Label_Error->text().left(6), QStringLiteral("Err = "));
+        QVERIFY(FDialogs->Asked.isEmpty());
+
+        form->Disconnect1->trigger();
+        QVERIFY(!form->ComPort()->Active());
+    }
+
+    void shortCircuitOnLine2ShowsInItsCaption()
+    {
+        const QString pty = StartSimulator("short circuit");
+        QVERIFY(!pty.isEmpty());
+        const auto form = OpenWindow(pty);
+        QVERIFY(form);
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        Click(form->Frame_Komunikace1->CheckBox_Connect);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            form->Frame_LineTab2->Label_Caption->text(), QStringLiteral("LINE 2 - Short circuit"), 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(form->Frame_LineTab1->Label_Caption->text(), QStringLiteral("LINE 1 - OK"), 15000);
+        QCOMPARE(form->Frame_LineTab2->Colour(), QColor(210, 0, 0));
+        QCOMPARE(form->Frame_LineTab1->Colour(), QColor(0, 102, 204));
+        // What is painted, not only what is set: the caption's band of the frame.
+        const QImage line2 = form->Frame_LineTab2->grab().toImage();
+        QCOMPARE(line2.pixelColor(300, 15), QColor(210, 0, 0));
+        QCOMPARE(form->Boxes().at(25)->Label_Error->text(), QStringLiteral("Short circuit"));
+    }
+
+    void pseudoTerminalRefusingParityIsReported()
+    {
+        const QString pty = StartSimulator("none");
+        QVERIFY(!pty.isEmpty());
+        const auto form = OpenWindow(pty);
+        QVERIFY(form);
+        QComboBox* parity = form->Frame_Komunikace1->Cb_Parity;
+        QTest::keyClick(parity, Qt::Key_End);
+        QCOMPARE(parity->currentText(), QStringLiteral("EVEN"));
+        Click(form->Frame_Komunikace1->CheckBox_Connect);
+        QVERIFY(!form->Frame_Komunikace1->IsConnected());
+        QVERIFY(!form->ComPort()->Active());
+        QCOMPARE(FDialogs->Asked,
+            QStringList {QStringLiteral("error: Error setting parameters from DCB. %1 probably does not suport the "
+                                        "selected baudrate.")
+                             .arg(pty)});
+    }
+
+    void vanishedGatewayDisconnectsWithAMessage()
+    {
+        const QString pty = StartSimulator("none");
+        QVERIFY(!pty.isEmpty());
+        const auto form = OpenWindow(pty);
+        QVERIFY(form);
+        Click(form->Frame_Komunikace1->CheckBox_Connect);
+        QTRY_VERIFY_WITH_TIMEOUT(!form->Label_SWVer->text().isEmpty(), 15000);
+
+        FSim->kill();
+        QVERIFY(FSim->waitForFinished(10000));
+        QTRY_VERIFY_WITH_TIMEOUT(!form->Frame_Komunikace1->IsConnected(), 15000);
+        QVERIFY(!form->ComPort()->Active());
+        QCOMPARE(FDialogs->Asked.size(), 1);
+        QVERIFY2(FDialogs->Asked.first().startsWith(
+                     QStringLiteral("error: The communication port %1 is no longer available").arg(pty)),
+            qPrintable(FDialogs->Asked.first()));
+        QVERIFY(form->Connect1->isEnabled());
+    }
+};
+
+LINKORA_SANDBOXED_TEST_MAIN(QApplication, TestE2EPty)
+#include "tst_e2e_pty.moc"
