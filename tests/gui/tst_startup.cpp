@@ -10,6 +10,7 @@
 #include "GWYKomunikator.h"
 #include "LinkoraApplication.h"
 #include "MainForm.h"
+#include "QtDialogs.h"
 #include "SettingsSandbox.h"
 #include "SingleInstance.h"
 #include "Startup.h"
@@ -115,6 +116,38 @@ private slots:
         QCOMPARE(o.Port, port);
         QCOMPARE(o.Demo, demo);
         QCOMPARE(o.PollIntervalMs, pollMs);
+    }
+
+    void fileDialogFilters_data()
+    {
+        QTest::addColumn<QString>("given");
+        QTest::addColumn<QString>("qt");
+        QTest::newRow("one pair") << "Backup files (*.bin)|*.bin"
+                                  << "Backup files (*.bin)";
+        QTest::newRow("pattern not in the text") << "Backup files|*.bin"
+                                                 << "Backup files (*.bin)";
+        QTest::newRow("two pairs") << "Text files (*.txt)|*.txt|All files (*.*)|*.*"
+                                   << "Text files (*.txt);;All files (*.*)";
+        QTest::newRow("several patterns") << "Logs|*.csv;*.txt"
+                                          << "Logs (*.csv *.txt)";
+        QTest::newRow("already Qt's form") << "CSV files (*.csv)"
+                                           << "CSV files (*.csv)";
+    }
+
+    void fileDialogFilters()
+    {
+        QFETCH(QString, given);
+        QFETCH(QString, qt);
+        QCOMPARE(QtFileFilter(given), qt);
+    }
+
+    void badCommandLineEndsBeforeAnyWindow()
+    {
+        QProcess program;
+        program.start(ToolPath(), {QStringLiteral("--port")});
+        QVERIFY(program.waitForFinished(20000));
+        QCOMPARE(program.exitCode(), 2);
+        QVERIFY(program.readAllStandardError().startsWith("Option --port needs a value."));
     }
 
     void portFromTheCommandLineIsListedAndChosen()
