@@ -713,6 +713,34 @@ private slots:
         QCOMPARE(f->Frame_Pocitadlo1->Label_Timeout->text(), QStringLiteral("Timeout"));
     }
 
+    void repeatedErrorDoesNotStackBoxes()
+    {
+        // An error box whose modal loop lets the poll timer run: each tick fails again.
+        struct TReentrantDialogs : TRecordingDialogs
+        {
+            int Depth = 0;
+            void Error(const QString& text) override
+            {
+                TRecordingDialogs::Error(text);
+                if (++Depth > 5)
+                    return;
+                Guarded([] { throw std::runtime_error("Write data error - AfComPort1 "); });
+                Guarded([] { throw std::runtime_error("Busy, try again."); });
+            }
+        };
+        FDialogs.reset();
+        TReentrantDialogs dialogs;
+        TMainForm form;
+        Guarded([] { throw std::runtime_error("Write data error - AfComPort1 "); });
+        QCOMPARE(dialogs.Asked,
+            QStringList(
+                {QStringLiteral("error: Write data error - AfComPort1 "), QStringLiteral("error: Busy, try again.")}));
+        // Once the box is closed, the same error is shown again.
+        dialogs.Depth = 100;
+        Guarded([] { throw std::runtime_error("Busy, try again."); });
+        QCOMPARE(dialogs.Asked.size(), 3);
+    }
+
     void otherErrorsAreShownAsTheyAre_data()
     {
         QTest::addColumn<QString>("message");

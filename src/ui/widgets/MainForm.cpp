@@ -443,21 +443,26 @@ QString TMainForm::PortForMessages() const
 
 void TMainForm::ApplicationEvents1Exception(const std::exception& error)
 {
-    const QString message = QString::fromStdString(error.what());
-    if (message == QString::fromLatin1(TAfComPort::SettingsErrorText)) {
-        // Ports elsewhere than on Windows have names, not numbers: the name stands in for "COM n".
-        Dialogs().Error(
-            QStringLiteral("Error setting parameters from DCB. %1 probably does not suport the selected baudrate.")
-                .arg(PortForMessages()));
-        return;
-    }
+    QString message = QString::fromStdString(error.what());
     if (message == QStringLiteral("Read data error - AfComPort1 ")) {
         // A reply cut short: drop the port quietly; polling goes on, counts the
         // timeouts, and in USB mode the panel disconnects itself.
         AfComPort1->Close();
         return;
     }
+    if (message == QString::fromLatin1(TAfComPort::SettingsErrorText)) {
+        // Ports elsewhere than on Windows have names, not numbers: the name stands in for "COM n".
+        message
+            = QStringLiteral("Error setting parameters from DCB. %1 probably does not suport the selected baudrate.")
+                  .arg(PortForMessages());
+    }
+    // The poll timer keeps running under an open error box; the same failure on every
+    // tick must not stack up one box per tick.
+    if (FShownErrors.contains(message))
+        return;
+    FShownErrors.insert(message);
     Dialogs().Error(message);
+    FShownErrors.remove(message);
 }
 
 void TMainForm::OnPortLost(const QString& reason)

@@ -9,6 +9,7 @@
 
 #include <QList>
 #include <QMainWindow>
+#include <QSet>
 #include <QString>
 #include <array>
 #include <exception>
@@ -169,4 +170,5 @@ private:
     bool FClosed = false;
     bool FLogging = false; // the recorder is writing
     int FPollIntervalOverride = 0;
+    QSet<QString> FShownErrors; // error boxes open right now
 };
