@@ -40,7 +40,11 @@ TGatewaySimulator::TGatewaySimulator(const TSimScenario& scenario, QObject* pare
     FDriftTimer->start();
 }
 
-TGatewaySimulator::~TGatewaySimulator() = default;
+TGatewaySimulator::~TGatewaySimulator()
+{
+    // Before the members it calls into are gone.
+    delete FTransport;
+}
 
 void TGatewaySimulator::Attach(TSimTransport* transport)
 {
