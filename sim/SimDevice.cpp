@@ -144,10 +144,10 @@ void TSimDevice::Advance(int dtMs, std::mt19937& rng)
     const double dt = dtMs / 1000.0;
     std::normal_distribution<double> step(0.0, std::sqrt(dt));
     FPhaseMs = (FPhaseMs + dtMs) % SwingPeriodMs;
-    // Relative to the phase at which a reading was set, so it starts exactly at that value.
     const double swing = SwingAt(FPhaseMs);
 
-    // A bounded random walk around a slow swing: plausible, never a jump.
+    // A bounded random walk around a slow swing, the swing counted from the phase at which
+    // the reading was set so that it starts exactly there: plausible, never a jump.
     FWanderT = std::clamp(FWanderT + 0.02 * step(rng), -TemperatureWanderC, TemperatureWanderC);
     FTemperature = FTemperatureBase + TemperatureSwingC * (swing - FSwingRefT) + FWanderT;
     // Air that warms up gets relatively drier.
