@@ -418,6 +418,39 @@ private slots:
         QCOMPARE(form.ComPort()->Active(), stillConnected);
     }
 
+    void counterTextsAreShownWhole()
+    {
+        TMainForm form;
+        TFrame_Komunikace* f = form.Frame_Komunikace1;
+        Click(f->CheckBox_USB);
+        TFrame_Pocitadlo* counters = f->Frame_Pocitadlo1;
+        const QList<QLabel*> labels {
+            counters->Label_Timeout, counters->Label_Tx, counters->Label_Rx, counters->Label_Error};
+        const auto fits = [](const QLabel* label) {
+            const QRect room(QPoint(0, 0), label->size());
+            const int flags = int(label->alignment()) | (label->wordWrap() ? int(Qt::TextWordWrap) : 0);
+            return room.contains(label->fontMetrics().boundingRect(room, flags, label->text()));
+        };
+
+        // The largest counts before the counters start again, and both texts of the timeout label.
+        TCounterValues v;
+        v.Tx = v.Rx = v.Err = TPocitadlo::CounterLimit;
+        v.Timeout = true;
+        f->ShowCounters(v);
+        QCOMPARE(counters->Label_Timeout->text(), QStringLiteral("Error - Disconnected"));
+        for (const QLabel* label : labels) {
+            QVERIFY2(fits(label), qPrintable(label->text()));
+            QVERIFY(QRect(QPoint(0, 0), counters->size()).contains(label->geometry()));
+            for (const QLabel* other : labels)
+                QVERIFY2(label == other || !label->geometry().intersects(other->geometry()),
+                    qPrintable(label->objectName() + QStringLiteral(" / ") + other->objectName()));
+        }
+        Click(f->CheckBox_USB);
+        f->ShowCounters(v);
+        QCOMPARE(counters->Label_Timeout->text(), QStringLiteral("Timeout"));
+        QVERIFY(fits(counters->Label_Timeout));
+    }
+
     void silentGatewayInUsbModeIsDisconnectedAtTheSeventhError()
     {
         const auto link = SilentLink(QStringLiteral("Silent S1"));

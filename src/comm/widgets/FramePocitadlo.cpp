@@ -3,11 +3,14 @@
 #include <QLabel>
 
 namespace {
+// Wide enough for the largest count before the counters start again ("Err = 1000000").
+constexpr int CounterWidth = 70;
+
 QLabel* CounterLabel(QWidget* parent, const char* name, const QColor& colour, int x, int y)
 {
     auto* label = new QLabel(parent);
     label->setObjectName(QString::fromLatin1(name));
-    label->setGeometry(x, y, 68, 16);
+    label->setGeometry(x, y, CounterWidth, 16);
     QPalette p = label->palette();
     p.setColor(QPalette::WindowText, colour);
     label->setPalette(p);
@@ -23,7 +26,11 @@ TFrame_Pocitadlo::TFrame_Pocitadlo(QWidget* parent)
     , Label_Timeout(CounterLabel(this, "Label_Timeout", QColor(255, 0, 0), 78, 18))
 {
     setObjectName(QStringLiteral("Frame_Pocitadlo"));
-    Label_Timeout->setGeometry(78, 18, 76, 16);
+    // "Error - Disconnected" is wider than the room beside the counters: it takes
+    // two lines there rather than being cut off.
+    Label_Timeout->setGeometry(78, 18, 76, 32);
+    Label_Timeout->setWordWrap(true);
+    Label_Timeout->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     Label_Timeout->setText(QStringLiteral("Timeout"));
     Label_Timeout->hide();
 }
