@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScreen>
 #include <QStatusBar>
 #include <QToolButton>
 
@@ -452,6 +453,11 @@ private slots:
         TMainForm form;
         QVERIFY(form.OpensMaximized());
         QVERIFY(form.windowFlags() & Qt::WindowMaximizeButtonHint);
+        // Left unmaximized by the system, it still fills the work area, frame and caption included.
+        const QRect workArea = QGuiApplication::primaryScreen()->availableGeometry();
+        QVERIFY(workArea.contains(form.normalGeometry()));
+        QVERIFY(form.normalGeometry().width() >= workArea.width() - 40);
+        QVERIFY(form.normalGeometry().height() >= workArea.height() - 60);
         form.ShowPlaced();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         QVERIFY(form.windowState() & Qt::WindowMaximized);

@@ -333,6 +333,9 @@ void TMainForm::PlaceWindow()
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidget(takeCentralWidget());
     setCentralWidget(scroll);
+    // Where nothing honours the request to maximize (a display without a window
+    // manager), the window would open at a scroll area's small default size.
+    setGeometry(workArea.marginsRemoved(assumedFrame));
     setWindowState(Qt::WindowMaximized);
 }
 
