@@ -12,7 +12,12 @@ TKomunikator::TKomunikator(TAfComPort* port, QObject* parent)
 {
     FTimer->setSingleShot(false);
     // Virtual dispatch at call time, so the overrides of derived classes are reached.
-    connect(FTimer, &QTimer::timeout, this, [this] { TimerTick(); });
+    connect(FTimer, &QTimer::timeout, this, [this] {
+        if (FTickGuard)
+            FTickGuard([this] { TimerTick(); });
+        else
+            TimerTick();
+    });
     if (FPort)
         FPort->OnDataRecv = [this](QObject* sender, int count) { DataReceived(sender, count); };
 }

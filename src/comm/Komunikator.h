@@ -48,6 +48,10 @@ public:
     void SetTimerEnabled(bool enabled);
     bool TimerEnabled() const;
 
+    // Runs each timer tick; the program installs one that hands a failure of the tick
+    // (a write error on the port) to its application-wide error handler.
+    void SetTickGuard(std::function<void(const std::function<void()>&)> guard) { FTickGuard = std::move(guard); }
+
     TFrameBuffer FTx;
     TFrameBuffer FRx;
     std::function<void(const TFrameBuffer&)> FOnSent;
@@ -59,4 +63,5 @@ protected:
     QPointer<TAfComPort> FPort;
     TPocitadlo FCounters;
     QTimer* FTimer; // child of this, created disabled
+    std::function<void(const std::function<void()>&)> FTickGuard;
 };

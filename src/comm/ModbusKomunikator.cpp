@@ -144,6 +144,10 @@ void TModbusKomunikator::QueueWrite(uint16_t value, uint16_t address)
 void TModbusKomunikator::Open(const QString& portName)
 {
     TKomunikator::Open(portName);
+    // Writes still queued from the previous connection were meant for whatever was
+    // connected then; the port may now lead to another gateway.
+    FWriteQueue.clear();
+    FQueuePos = 0;
     FBlockIndex = 3;
     FTimer->start();
 }

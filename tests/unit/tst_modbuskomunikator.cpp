@@ -3,6 +3,7 @@
 #include "TestSupport.h"
 
 #include <QtTest>
+#include <stdexcept>
 
 namespace {
 QByteArray ReadRequest(uint16_t start)
@@ -388,6 +389,51 @@ private slots:
         QCOMPARE(rig.Kom.QueuedWrites(), 0);
         rig.Kom.SendWriteRegister(3, 1003);
         QCOMPARE(rig.Sent.size(), before);
+    }
+
+    void reconnectDropsWritesQueuedForThePreviousLink()
+    {
+        TMasterRig rig;
+        TScriptedSlave slave(*rig.Link);
+        rig.Open();
+        QVERIFY(rig.Kom.QueueWrites({{0x05FF, 1010}, {0x0900, 1010}}));
+        rig.Kom.Close();
+        rig.Open();
+        const int before = rig.Sent.size();
+        for (int i = 0; i < 3; ++i)
+            rig.Tick();
+        for (int i = before; i < rig.Sent.size(); ++i)
+            QCOMPARE(int(uint8_t(rig.Sent[i].at(1))), 0x03);
+        QCOMPARE(rig.Kom.QueuedWrites(), 0);
+        // The queue is free again for the new connection.
+        QVERIFY(rig.Kom.QueueWrites({{0x41, 1001}}));
+    }
+
+    void tickGuardSeesEveryTimerTickAndItsFailure()
+    {
+        TMasterRig rig;
+        TScriptedSlave slave(*rig.Link);
+        rig.Open();
+        int guarded = 0;
+        QString failure;
+        rig.Kom.SetTickGuard([&](const std::function<void()>& tick) {
+            ++guarded;
+            try {
+                tick();
+            } catch (const std::exception& e) {
+                failure = QString::fromLatin1(e.what());
+            }
+        });
+        rig.Kom.SetPollInterval(1);
+        rig.Kom.SetTimerEnabled(true);
+        QTRY_VERIFY_WITH_TIMEOUT(guarded >= 1, 10000);
+        rig.Kom.SetTimerEnabled(false);
+        QVERIFY(failure.isEmpty());
+        // A failing tick ends in the guard, not in the event loop.
+        rig.Kom.SetOnCounters([](const TCounterValues&) { throw std::runtime_error("tick failed"); });
+        rig.Kom.SetTimerEnabled(true);
+        QTRY_COMPARE_WITH_TIMEOUT(failure, QStringLiteral("tick failed"), 10000);
+        rig.Kom.SetTimerEnabled(false);
     }
 
     void writeRegistersGoesOutAtOnce()

@@ -132,6 +132,7 @@ void TMainForm::FormCreate()
     AfComPort1->OnDataRecv
         = [this](QObject* sender, int count) { Guarded([&] { FCommunicator->DataReceived(sender, count); }); };
     AfComPort1->OnPortLost = [this](const QString& reason) { Guarded([&] { OnPortLost(reason); }); };
+    FCommunicator->SetTickGuard([](const std::function<void()>& tick) { Guarded(tick); });
     TLinkoraApplication::SetOnException([this](const std::exception& e) { ApplicationEvents1Exception(e); });
 
     Frame_Komunikace1->OnConnectClick = [this] { Frame_Komunikace1CheckBox_ConnectClick(); };
