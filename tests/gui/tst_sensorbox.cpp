@@ -36,6 +36,45 @@ QStringList ValueHints(const TFrame_SensorBox& box)
 }
 
 const TRomWords Ds18b20 {0x2811, 0x2233, 0x4455, 0x6677};
+
+// Counts the paint events of a box's labels. A repaint of the box itself reaches them too.
+class TLabelPaints : public QObject
+{
+public:
+    explicit TLabelPaints(const TFrame_SensorBox& box)
+    {
+        for (QLabel* label : box.findChildren<QLabel*>()) {
+            if (label != box.Label_Channel)
+                label->installEventFilter(this);
+        }
+        box.Label_Channel->installEventFilter(this);
+        FMarker = box.Label_Channel;
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            if (watched == FMarker)
+                ++MarkerPaints;
+            else
+                Painted << watched->objectName();
+        }
+        return false;
+    }
+    // Repaints the channel label, which nothing else touches; once it has been painted,
+    // every repaint asked for before it has been done too.
+    bool Settle()
+    {
+        const int before = MarkerPaints;
+        FMarker->update();
+        return QTest::qWaitFor([&] { return MarkerPaints > before; }, 5000);
+    }
+
+    QStringList Painted;
+    int MarkerPaints = 0;
+
+private:
+    QWidget* FMarker = nullptr;
+};
 } // namespace
 
 class TestSensorBox : public QObject
@@ -196,6 +235,39 @@ private slots:
         QCOMPARE(box.Label_Channel->text(), QStringLiteral("Ch0"));
         QVERIFY(box.Record() == free);
         QCOMPARE(box.ROMCodeText(), QStringLiteral("1000000100020003"));
+    }
+
+    // The boxes are updated on every poll of their block; what has not changed must not
+    // be painted again.
+    void unchangedRecordRepaintsNothing_data()
+    {
+        QTest::addColumn<TChannelRecord>("record");
+        QTest::newRow("device") << Record(6, Ds18b20, {250, 1, 2, 3, 4}, 0);
+        QTest::newRow("device with error") << Record(6, Ds18b20, {250, 1, 2, 3, 4}, 5);
+        QTest::newRow("free position") << Record(6, {0, 0, 0, 0}, {0, 0, 0, 0, 0}, 255);
+    }
+    void unchangedRecordRepaintsNothing()
+    {
+        QFETCH(TChannelRecord, record);
+        TFrame_SensorBox box(6, nullptr);
+        box.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&box));
+        box.UpdateFromRecord(record);
+        TLabelPaints paints(box);
+        QVERIFY(paints.Settle());
+        paints.Painted.clear();
+
+        box.UpdateFromRecord(record);
+        QVERIFY(paints.Settle());
+        QCOMPARE(paints.Painted, QStringList());
+
+        TChannelRecord changed = record;
+        changed.ROMCode = Ds18b20;
+        changed.Values[0] = 251;
+        changed.ErrorCode = 0;
+        box.UpdateFromRecord(changed);
+        QVERIFY(paints.Settle());
+        QVERIFY(paints.Painted.contains(QStringLiteral("Label_Value1")));
     }
 
     void frozenWithoutDevice_data()

@@ -36,6 +36,14 @@ void SetHelpCursor(QWidget* control, bool help)
     }
 }
 
+// QLabel::clear() repaints even an empty label, and free positions are cleared on every
+// poll of their block.
+void ClearLabel(QLabel* label)
+{
+    if (!label->text().isEmpty())
+        label->clear();
+}
+
 void SetBackground(QWidget* control, const QColor& colour)
 {
     if (control->palette().color(QPalette::Window) == colour && control->autoFillBackground())
@@ -283,10 +291,10 @@ void TFrame_SensorBox::ShowFamily(uint8_t familyCode)
 
 void TFrame_SensorBox::ClearTexts()
 {
-    Label_Error->clear();
+    ClearLabel(Label_Error);
     FROMCodeText.clear();
     for (QLabel* label : FValueLabels)
-        label->clear();
+        ClearLabel(label);
     SetShowDescription(FShowDescription);
 }
 
