@@ -1,15 +1,21 @@
 // Prints what the main window costs while it does its job:
 //  - microseconds per ShowRegisterBlock of a channel block (call alone, and with the repaint);
 //  - processor use and resident memory while polling the simulator at 115200 Bd with the
-//    normal intervals, over a pseudo-terminal, for --seconds N (default 60).
-//   bench_mainform [--seconds N] [--rounds N] [--sim PATH] [--hidden]
+//    normal intervals, over a pseudo-terminal, for --seconds N (default 60);
+//  - with --demo, the same again on the built-in simulated gateway, whose work is then
+//    counted with the program's;
+//  - per poll, how often the master was woken for bytes of a reply and which widgets
+//    were painted.
+//   bench_mainform [--seconds N] [--rounds N] [--sim PATH] [--hidden] [--demo]
 // --hidden polls with the window not shown, which leaves out the cost of painting.
 // Without a display the window runs on the offscreen platform.
 
+#include "AfComPort.h"
 #include "FrameKomunikace.h"
 #include "FramePocitadlo.h"
 #include "GWYKomunikator.h"
 #include "MainForm.h"
+#include "Pocitadlo.h"
 #include "Startup.h"
 #include "Wait.h"
 
@@ -22,8 +28,12 @@
 #include <QLabel>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cstdio>
+#include <map>
 #include <sys/resource.h>
+#include <utility>
+#include <vector>
 
 namespace {
 void ChannelBlock(uint16_t (&words)[100], int round)
@@ -49,6 +59,40 @@ double CpuSeconds()
     return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
+// Counts paint events by widget, to show which widgets repaint while nothing changes.
+class TPaintCounter : public QObject
+{
+public:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (FCounting && event->type() == QEvent::Paint) {
+            ++FTotal;
+            ++FByWidget[QStringLiteral("%1 %2").arg(
+                QString::fromLatin1(watched->metaObject()->className()), watched->objectName())];
+        }
+        return false;
+    }
+    void Start() { FCounting = true; }
+    void Stop() { FCounting = false; }
+    void Print(double seconds, int polls) const
+    {
+        std::printf("  paint events: %.1f per poll (%lld in all)", polls > 0 ? double(FTotal) / polls : 0.0, FTotal);
+        std::vector<std::pair<qint64, QString>> top;
+        for (const auto& [name, count] : FByWidget)
+            top.emplace_back(count, name);
+        std::sort(top.begin(), top.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+        const size_t shown = std::min<size_t>(top.size(), 8);
+        for (size_t i = 0; i < shown; ++i)
+            std::printf("%s %s %.2f/s", i == 0 ? ";" : ",", qPrintable(top[i].second), top[i].first / seconds);
+        std::printf("\n");
+    }
+
+private:
+    bool FCounting = false;
+    qint64 FTotal = 0;
+    std::map<QString, qint64> FByWidget;
+};
+
 long ResidentKb()
 {
     QFile status(QStringLiteral("/proc/self/status"));
@@ -58,6 +102,66 @@ long ResidentKb()
         if (line.startsWith("VmRSS:"))
             return line.mid(6).trimmed().split(' ').first().toLong();
     return -1;
+}
+// Connects at 115200 Bd with the normal intervals and reports what polling costs in the
+// steady state after the first cycle.
+bool Poll(QApplication& app, const TStartupOptions& options, int seconds, bool hidden, const QString& gateway)
+{
+    QObject demoOwner;
+    auto form = CreateMainWindow(options, &demoOwner);
+    form->SetSaveSettingsOnDestroy(false);
+    if (!hidden)
+        form->show();
+    Wait(300);
+    TFrame_Komunikace* panel = form->Frame_Komunikace1;
+    panel->ComboBox_BaudRate->setCurrentIndex(13);
+    form->Frame_Komunikace1ComboBox_BaudRateChange();
+    panel->CheckBox_Connect->setChecked(true);
+    if (!panel->IsConnected()) {
+        std::fprintf(stderr, "could not connect to %s\n", qPrintable(gateway));
+        return false;
+    }
+    // Each wake-up of the master for bytes of a reply costs a turn of the event loop.
+    TAfComPort* port = form->ComPort();
+    qint64 notifications = 0;
+    auto notify = port->OnDataRecv;
+    port->OnDataRecv = [&notifications, notify](QObject* sender, int count) {
+        ++notifications;
+        if (notify)
+            notify(sender, count);
+    };
+    TPaintCounter paints;
+    app.installEventFilter(&paints);
+    // The first cycle fills every box; measure the steady state after it.
+    Wait(3000);
+    const long rssBefore = ResidentKb();
+    const TCounterValues counts0 = form->Communicator()->Counters().Values();
+    const qint64 notifications0 = notifications;
+    paints.Start();
+    const double cpu0 = CpuSeconds();
+    QElapsedTimer wall;
+    wall.start();
+    Wait(static_cast<uint32_t>(seconds) * 1000);
+    const double cpu = CpuSeconds() - cpu0;
+    const double elapsed = wall.nsecsElapsed() / 1e9;
+    paints.Stop();
+    app.removeEventFilter(&paints);
+    const long rss = ResidentKb();
+    const TCounterValues counts = form->Communicator()->Counters().Values();
+    const int polls = counts.Tx - counts0.Tx;
+    const int replies = counts.Rx - counts0.Rx;
+    std::printf("polling %s at 115200 Bd for %d s (poll interval %d ms, window %s)\n", qPrintable(gateway), seconds,
+        form->Communicator()->PollInterval(), hidden ? "hidden" : "shown");
+    std::printf("  %s, %s, %s\n", qPrintable(panel->Frame_Pocitadlo1->Label_Tx->text()),
+        qPrintable(panel->Frame_Pocitadlo1->Label_Rx->text()), qPrintable(panel->Frame_Pocitadlo1->Label_Error->text()));
+    std::printf("  processor: %.2f %% of one core (goal < 1 %%)\n", 100.0 * cpu / elapsed);
+    std::printf(
+        "  data notifications: %.1f per reply\n", replies > 0 ? double(notifications - notifications0) / replies : 0.0);
+    paints.Print(elapsed, polls);
+    std::printf("  resident memory: %.1f MB after polling (%.1f MB after the first cycle; goal < 80 MB)\n",
+        rss / 1024.0, rssBefore / 1024.0);
+    panel->CheckBox_Connect->setChecked(false);
+    return true;
 }
 } // namespace
 
@@ -77,6 +181,7 @@ int main(int argc, char** argv)
         "LINKORA_SIM_BIN", QCoreApplication::applicationDirPath() + QStringLiteral("/../sim/linkora-gateway-sim"));
     const QStringList args = app.arguments();
     hidden = args.contains(QStringLiteral("--hidden"));
+    const bool demo = args.contains(QStringLiteral("--demo"));
     for (int i = 1; i + 1 < args.size(); ++i) {
         if (args[i] == QLatin1String("--seconds"))
             seconds = args[i + 1].toInt();
@@ -125,45 +230,19 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "the simulator did not start\n");
         return 1;
     }
-    const QString pty = QString::fromLocal8Bit(simulator.readLine()).trimmed();
-
-    long rssBefore = 0;
-    {
-        TStartupOptions options;
-        options.Port = pty;
-        auto form = CreateMainWindow(options, nullptr);
-        form->SetSaveSettingsOnDestroy(false);
-        if (!hidden)
-            form->show();
-        Wait(300);
-        TFrame_Komunikace* panel = form->Frame_Komunikace1;
-        panel->ComboBox_BaudRate->setCurrentIndex(13);
-        form->Frame_Komunikace1ComboBox_BaudRateChange();
-        panel->CheckBox_Connect->setChecked(true);
-        if (!panel->IsConnected()) {
-            std::fprintf(stderr, "could not connect to %s\n", qPrintable(pty));
-            return 1;
-        }
-        // The first cycle fills every box; measure the steady state after it.
-        Wait(3000);
-        rssBefore = ResidentKb();
-        const double cpu0 = CpuSeconds();
-        QElapsedTimer wall;
-        wall.start();
-        Wait(static_cast<uint32_t>(seconds) * 1000);
-        const double cpu = CpuSeconds() - cpu0;
-        const double elapsed = wall.nsecsElapsed() / 1e9;
-        const long rss = ResidentKb();
-        std::printf("polling the simulator at 115200 Bd over %s for %d s (poll interval %d ms, window %s)\n",
-            qPrintable(pty), seconds, form->Communicator()->PollInterval(), hidden ? "hidden" : "shown");
-        std::printf("  %s, %s, %s\n", qPrintable(panel->Frame_Pocitadlo1->Label_Tx->text()),
-            qPrintable(panel->Frame_Pocitadlo1->Label_Rx->text()),
-            qPrintable(panel->Frame_Pocitadlo1->Label_Error->text()));
-        std::printf("  processor: %.2f %% of one core (goal < 1 %%)\n", 100.0 * cpu / elapsed);
-        std::printf("  resident memory: %.1f MB after polling (%.1f MB after the first cycle; goal < 80 MB)\n",
-            rss / 1024.0, rssBefore / 1024.0);
-    }
+    TStartupOptions options;
+    options.Port = QString::fromLocal8Bit(simulator.readLine()).trimmed();
+    const bool polled = Poll(app, options, seconds, hidden,
+        QStringLiteral("the simulator over %1 (another process)").arg(options.Port));
     simulator.terminate();
     simulator.waitForFinished(5000);
-    return 0;
+    if (!polled)
+        return 1;
+
+    if (!demo)
+        return 0;
+    // The built-in simulated gateway answers in this process, so its work counts too.
+    options = TStartupOptions();
+    options.Demo = true;
+    return Poll(app, options, seconds, hidden, QStringLiteral("the built-in simulated gateway (this process)")) ? 0 : 1;
 }
