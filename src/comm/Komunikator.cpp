@@ -68,6 +68,8 @@ bool TKomunikator::Receive()
 
 void TKomunikator::AppendCrc()
 {
+    // The master's own frames always leave room for the CRC; one that did not would go out
+    // without it, and the slave discards it, rather than run past the buffer.
     if (FTx.Len + 2 > TFrameBuffer::Capacity)
         return;
     const TCrcBytes crc = ModbusCrcBytes(FTx.Data, FTx.Len);

@@ -54,6 +54,7 @@ void TModbusKomunikator::GetReplyWords(uint16_t (&words)[100]) const
 
 void TModbusKomunikator::ForceNextBlock(uint8_t n)
 {
+    // Only the seven blocks exist; a larger index would let the cycle run past the table.
     if (n >= BlockStart.size())
         return;
     FBlockIndex = n == 0 ? 6 : static_cast<uint8_t>(n - 1);

@@ -1,9 +1,12 @@
 #include "AfComPort.h"
 #include "GWYKomunikator.h"
 #include "TestSupport.h"
+#include "VirtualLink.h"
 
+#include <QSerialPort>
 #include <QtTest>
 #include <fcntl.h>
+#include <memory>
 #include <pty.h>
 #include <termios.h>
 #include <unistd.h>
@@ -209,6 +212,142 @@ private slots:
         QByteArray old;
         first.ReadInto(old);
         QVERIFY(old.isEmpty());
+    }
+
+    // The in-process link offers the same operations as a serial line.
+    void virtualBackend()
+    {
+        auto link = std::make_shared<TVirtualLink>();
+        TVirtualLink::Register(QStringLiteral("V1"), link);
+        TAfComPort port;
+        QList<int> counts;
+        port.OnDataRecv = [&](QObject* sender, int count) {
+            QCOMPARE(sender, &port);
+            counts << count;
+        };
+        port.SetPortName(QStringLiteral("V1"));
+        port.SetBaudRate(115200);
+        port.SetParity(TAfParity::Odd);
+        port.SetStopBits(TAfStopBits::Two);
+        link->Slave().Write(Hex("99")); // nobody listens yet
+        port.Open();
+        QVERIFY(port.Active());
+        QVERIFY(link->MasterOpen());
+        QCOMPARE(port.InCount(), 0);
+        QCOMPARE(link->Settings().BaudRate, 115200);
+        QCOMPARE(link->Settings().Parity, 1);
+        QCOMPARE(link->Settings().StopBits, 2);
+        port.SetParity(TAfParity::Even);
+        QCOMPARE(link->Settings().Parity, 2);
+
+        port.WriteData("\x01\x02", 2);
+        QCOMPARE(link->Slave().ReadAll(), Hex("01 02"));
+        link->Slave().Write(Hex("0A 0B"));
+        link->Slave().Write(Hex("0C"));
+        QCOMPARE(port.InCount(), 3);
+        QTRY_COMPARE_WITH_TIMEOUT(counts, QList<int> {3}, 10000);
+        char b[2] = {};
+        port.ReadData(b, 2);
+        QCOMPARE(QByteArray(b, 2), Hex("0A 0B"));
+        port.PurgeRx();
+        QCOMPARE(port.InCount(), 0);
+
+        port.Close();
+        QVERIFY(!port.Active());
+        QVERIFY(!link->MasterOpen());
+        link->Slave().Write(Hex("0D"));
+        QCOMPARE(port.InCount(), 0);
+        port.WriteData("\x03", 1);
+        QVERIFY(link->Slave().ReadAll().isEmpty());
+        TVirtualLink::Unregister(QStringLiteral("V1"));
+    }
+
+    // The short-read text carries the component's name, followed by a blank.
+    void shortReadNamesTheComponent_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("waiting");
+        QTest::addColumn<int>("wanted");
+        QTest::newRow("main window's port") << "AfComPort1" << 3 << 4;
+        QTest::newRow("firmware window's port") << "AfComPort2" << 0 << 1;
+        QTest::newRow("far too few") << "AfComPort1" << 1 << 205;
+    }
+    void shortReadNamesTheComponent()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, waiting);
+        QFETCH(int, wanted);
+        auto link = std::make_shared<TVirtualLink>();
+        TVirtualLink::Register(QStringLiteral("V2"), link);
+        TAfComPort port(nullptr, name);
+        port.SetPortName(QStringLiteral("V2"));
+        port.Open();
+        link->Slave().Write(QByteArray(waiting, 'x'));
+        QByteArray buf(wanted, '\0');
+        QCOMPARE(ErrorText([&] { port.ReadData(buf.data(), wanted); }),
+            QStringLiteral("Read data error - ") + name + QLatin1Char(' '));
+        TVirtualLink::Unregister(QStringLiteral("V2"));
+    }
+
+    void comNumber_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("number");
+        QTest::newRow("COM3") << "COM3" << 3;
+        QTest::newRow("COM200") << "COM200" << 200;
+        QTest::newRow("lower case") << "com12" << 12;
+        QTest::newRow("system name") << "ttyUSB0" << 0;
+        QTest::newRow("pty path") << "/dev/pts/4" << 0;
+        QTest::newRow("no number") << "COMx" << 0;
+        QTest::newRow("none") << "" << 0;
+    }
+    void comNumber()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, number);
+        TAfComPort port;
+        port.SetPortName(name);
+        QCOMPARE(port.ComNumber(), number);
+        port.SetComNumber(7);
+        QCOMPARE(port.PortName(), QStringLiteral("COM7"));
+        QCOMPARE(port.ComNumber(), 7);
+    }
+
+    // QSerialPort's ResourceError (an unplugged adapter) closes the port once, after
+    // the signal has returned; a port reopened in the meantime is left alone.
+    void resourceErrorClosesThePort_data()
+    {
+        QTest::addColumn<bool>("reopenedMeanwhile");
+        QTest::newRow("closes") << false;
+        QTest::newRow("reopened before the close ran") << true;
+    }
+    void resourceErrorClosesThePort()
+    {
+        QFETCH(bool, reopenedMeanwhile);
+        TPty pty;
+        QVERIFY(pty.Ok());
+        TAfComPort port;
+        TGWYKomunikator kom(&port);
+        int lost = 0;
+        port.OnPortLost = [&](const QString&) { ++lost; };
+        kom.Open(pty.Path);
+        kom.SetTimerEnabled(false);
+        auto* serial = port.findChild<QSerialPort*>();
+        QVERIFY(serial);
+        emit serial->errorOccurred(QSerialPort::ResourceError);
+        emit serial->errorOccurred(QSerialPort::ResourceError);
+        QVERIFY(port.Active());
+        if (reopenedMeanwhile) {
+            port.Close();
+            port.Open();
+        }
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+        QCOMPARE(port.Active(), reopenedMeanwhile);
+        QCOMPARE(lost, reopenedMeanwhile ? 0 : 1);
+        kom.TimerTick();
+        kom.TimerTick();
+        QCOMPARE(kom.Counters().FTxCount, 1);
     }
 
     // The far end goes away while the port is open, as when a USB adapter is unplugged.

@@ -18,6 +18,11 @@ private slots:
         QTest::newRow("block 0 slave 1") << Hex("01 03 00 00 00 64") << 0x44 << 0x21;
         QTest::newRow("check value") << QByteArray("123456789") << 0x37 << 0x4B;
         QTest::newRow("empty") << QByteArray() << 0xFF << 0xFF;
+        // The tool's own requests, with the bytes a bitwise reference gives.
+        QTest::newRow("block 1000 slave 1") << Hex("01 03 03 E8 00 64") << 0xC4 << 0x51;
+        QTest::newRow("block 1200 slave 1") << Hex("01 03 04 B0 00 64") << 0x44 << 0xF6;
+        QTest::newRow("block 1000 slave 247") << Hex("F7 03 03 E8 00 64") << 0xD0 << 0xC7;
+        QTest::newRow("ROM code of channel 13") << Hex("01 10 00 78 00 04 08 28 FF 12 34 56 78 AB CD") << 0x87 << 0xE9;
     }
     void workedValues()
     {
@@ -76,6 +81,18 @@ private slots:
         std::memcpy(kom.FRx.Data, reply.constData(), size_t(reply.size()));
         kom.FRx.Len = uint8_t(reply.size());
         QCOMPARE(kom.CheckCrc(), ok);
+    }
+    // Every entry of both tables, derived bit by bit from the reflected polynomial: a
+    // single mistyped entry would corrupt only the frames whose bytes reach it.
+    void tablesFollowFromThePolynomial()
+    {
+        for (int i = 0; i < 256; ++i) {
+            uint16_t crc = uint16_t(i);
+            for (int bit = 0; bit < 8; ++bit)
+                crc = (crc & 1) ? uint16_t((crc >> 1) ^ 0xA001) : uint16_t(crc >> 1);
+            QCOMPARE(int(CrcHiTable[i]), crc & 0xFF);
+            QCOMPARE(int(CrcLoTable[i]), crc >> 8);
+        }
     }
     void tableHeads()
     {

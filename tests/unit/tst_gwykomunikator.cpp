@@ -49,20 +49,21 @@ private slots:
         QTest::addColumn<QString>("op");
         QTest::addColumn<int>("a");
         QTest::addColumn<int>("b");
-        QTest::addColumn<QByteArray>("frame");
+        QTest::addColumn<QByteArray>("frame"); // CRC included
         QTest::addColumn<int>("nextRead");
-        QTest::newRow("DeleteChannel(21)") << "DeleteChannel" << 21 << 0 << Hex("01 06 03 FC 0F 14") << 200;
-        QTest::newRow("DeleteChannel(20)") << "DeleteChannel" << 20 << 0 << Hex("01 06 03 F2 0F 13") << 100;
-        QTest::newRow("SaveNewDevice(1)") << "SaveNewDevice" << 1 << 0 << Hex("01 06 03 F2 09 00") << 0;
-        QTest::newRow("SaveNewDevice(40)") << "SaveNewDevice" << 40 << 0 << Hex("01 06 03 FC 09 27") << 300;
-        QTest::newRow("FindNew(0)") << "FindNew" << 0 << 0 << Hex("01 06 03 F2 05 FF") << 1000;
-        QTest::newRow("FindNewAll(0)") << "FindNewAll" << 0 << 0 << Hex("01 06 03 F2 06 FF") << 1000;
-        QTest::newRow("FindAll(1)") << "FindAll" << 1 << 0 << Hex("01 06 03 FC 07 FF") << 1000;
-        QTest::newRow("SaveFoundDevice(3,5)") << "SaveFoundDevice" << 3 << 5 << Hex("01 06 03 F2 83 05") << 0;
-        QTest::newRow("SaveFoundDevice(3,25)") << "SaveFoundDevice" << 3 << 25 << Hex("01 06 03 FC 83 19") << 200;
-        QTest::newRow("SaveFoundDevice(0,19)") << "SaveFoundDevice" << 0 << 19 << Hex("01 06 03 F2 80 13") << 100;
-        QTest::newRow("SaveFoundDevice(0,39)") << "SaveFoundDevice" << 0 << 39 << Hex("01 06 03 FC 80 27") << 300;
-        QTest::newRow("SaveFoundDevice(130,0) wraps") << "SaveFoundDevice" << 130 << 0 << Hex("01 06 03 F2 02 00") << 0;
+        QTest::newRow("DeleteChannel(21)") << "DeleteChannel" << 21 << 0 << Hex("01 06 03 FC 0F 14 4C 41") << 200;
+        QTest::newRow("DeleteChannel(20)") << "DeleteChannel" << 20 << 0 << Hex("01 06 03 F2 0F 13 6C 40") << 100;
+        QTest::newRow("SaveNewDevice(1)") << "SaveNewDevice" << 1 << 0 << Hex("01 06 03 F2 09 00 2E 2D") << 0;
+        QTest::newRow("SaveNewDevice(40)") << "SaveNewDevice" << 40 << 0 << Hex("01 06 03 FC 09 27 0F F4") << 300;
+        QTest::newRow("FindNew(0)") << "FindNew" << 0 << 0 << Hex("01 06 03 F2 05 FF 6B 6D") << 1000;
+        QTest::newRow("FindNewAll(0)") << "FindNewAll" << 0 << 0 << Hex("01 06 03 F2 06 FF 6B 9D") << 1000;
+        QTest::newRow("FindAll(1)") << "FindAll" << 1 << 0 << Hex("01 06 03 FC 07 FF 0B CE") << 1000;
+        QTest::newRow("SaveFoundDevice(3,5)") << "SaveFoundDevice" << 3 << 5 << Hex("01 06 03 F2 83 05 89 4E") << 0;
+        QTest::newRow("SaveFoundDevice(3,25)") << "SaveFoundDevice" << 3 << 25 << Hex("01 06 03 FC 83 19 E9 44") << 200;
+        QTest::newRow("SaveFoundDevice(0,19)") << "SaveFoundDevice" << 0 << 19 << Hex("01 06 03 F2 80 13 08 70") << 100;
+        QTest::newRow("SaveFoundDevice(0,39)") << "SaveFoundDevice" << 0 << 39 << Hex("01 06 03 FC 80 27 68 64") << 300;
+        QTest::newRow("SaveFoundDevice(130,0) wraps")
+            << "SaveFoundDevice" << 130 << 0 << Hex("01 06 03 F2 02 00 29 1D") << 0;
     }
     void queuedCommands()
     {
@@ -79,7 +80,7 @@ private slots:
         QCOMPARE(rig.Sent.size(), 1);
         rig.Tick();
         QCOMPARE(rig.Sent.size(), 2);
-        QCOMPARE(ToHex(rig.Sent[1]), ToHex(WithCrc(frame)));
+        QCOMPARE(ToHex(rig.Sent[1]), ToHex(frame));
         rig.Tick(); // only resumes polling after the pause
         QCOMPARE(rig.Sent.size(), 2);
         rig.Tick();
@@ -94,7 +95,7 @@ private slots:
         rig.Tick();
         rig.Kom.WriteChannelRom({0x28FF, 0x1234, 0x5678, 0xABCD}, 13);
         QCOMPARE(rig.Sent.size(), 2); // at once, not queued
-        QCOMPARE(ToHex(rig.Sent[1]), ToHex(WithCrc(Hex("01 10 00 78 00 04 08 28 FF 12 34 56 78 AB CD"))));
+        QCOMPARE(ToHex(rig.Sent[1]), QStringLiteral("01 10 00 78 00 04 08 28 FF 12 34 56 78 AB CD 87 E9"));
         rig.Tick();
         QCOMPARE(ReadStarts(rig.Sent), (QList<int> {1000, 100}));
     }
@@ -105,7 +106,7 @@ private slots:
         rig.Open();
         rig.Kom.DeleteChannelNow(21);
         QCOMPARE(rig.Sent.size(), 1);
-        QCOMPARE(ToHex(rig.Sent[0]), ToHex(WithCrc(Hex("01 06 03 FC 0F 14"))));
+        QCOMPARE(ToHex(rig.Sent[0]), QStringLiteral("01 06 03 FC 0F 14 4C 41"));
         QCOMPARE(rig.Kom.QueuedWrites(), 0);
         QCOMPARE(rig.Kom.Counters().FTxCount, 0);
     }

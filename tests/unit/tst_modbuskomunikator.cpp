@@ -90,6 +90,93 @@ private slots:
         QCOMPARE(rig.Kom.Timer()->interval(), rig.Kom.PollInterval());
     }
 
+    // The requests of one cycle byte for byte, CRC included, in the order they go out.
+    void readRequestFrames_data()
+    {
+        QTest::addColumn<int>("tick");
+        QTest::addColumn<QString>("frame");
+        QTest::newRow("1000") << 1 << "01 03 03 E8 00 64 C4 51";
+        QTest::newRow("1100") << 2 << "01 03 04 4C 00 64 84 C6";
+        QTest::newRow("1200") << 3 << "01 03 04 B0 00 64 44 F6";
+        QTest::newRow("0") << 4 << "01 03 00 00 00 64 44 21";
+        QTest::newRow("100") << 5 << "01 03 00 64 00 64 05 FE";
+        QTest::newRow("200") << 6 << "01 03 00 C8 00 64 C5 DF";
+        QTest::newRow("300") << 7 << "01 03 01 2C 00 64 84 14";
+    }
+    void readRequestFrames()
+    {
+        QFETCH(int, tick);
+        QFETCH(QString, frame);
+        TMasterRig rig;
+        TScriptedSlave slave(*rig.Link);
+        rig.Open();
+        for (int i = 0; i < tick; ++i)
+            rig.Tick();
+        QCOMPARE(rig.Sent.size(), tick);
+        QCOMPARE(ToHex(rig.Sent.last()), frame);
+    }
+
+    // A full reply that nobody is waiting for any more (the pending read was cleared by a
+    // write in between): its block is still handed over, but it counts as nothing.
+    void fullReplyWhileNothingPending()
+    {
+        TMasterRig rig;
+        TScriptedSlave slave(*rig.Link);
+        slave.Silent = true;
+        TBlockLog blocks(rig.Kom);
+        int notes = 0;
+        rig.Kom.SetOnCounters([&](const TCounterValues&) { ++notes; });
+        rig.Open();
+        rig.Tick();
+        QCOMPARE(notes, 1);
+        rig.Kom.WriteRegisters({1, 2, 3, 4}, 0);
+        QVERIFY(!rig.Kom.Counters().FReplyPending);
+        rig.Link->Slave().Write(slave.BlockReply(1000));
+        PumpEvents();
+        QCOMPARE(blocks.Addresses, QList<int> {1000});
+        QCOMPARE(blocks.WordsMatch, QList<bool> {true});
+        const TCounterValues v = rig.Kom.Counters().Values();
+        QCOMPARE(v.Tx, 1);
+        QCOMPARE(v.Rx, 0);
+        QCOMPARE(v.Err, 0);
+        QVERIFY(!v.Timeout);
+        QCOMPARE(notes, 1);
+        // Nothing was left pending, so the next request raises no timeout either.
+        rig.Tick();
+        QCOMPARE(ReadStarts(rig.Sent), (QList<int> {1000, 1100}));
+        QVERIFY(!rig.Kom.Counters().IsTimeout());
+        QCOMPARE(rig.Kom.Counters().FErrCount, 0);
+    }
+
+    // A reply split by a tick: the first part is taken as a short reply, the second part
+    // arrives after the next request went out and is short again. Neither is counted.
+    void replySplitByATickIsLost()
+    {
+        TMasterRig rig;
+        TScriptedSlave slave(*rig.Link);
+        slave.Silent = true;
+        TBlockLog blocks(rig.Kom);
+        QList<int> readLengths;
+        rig.Kom.FOnReceived = [&](const TFrameBuffer& f) { readLengths << f.Len; };
+        rig.Open();
+        rig.Tick();
+        const QByteArray reply = slave.BlockReply(1000);
+        rig.Link->Slave().Write(reply.left(120));
+        PumpEvents();
+        rig.Tick();
+        rig.Link->Slave().Write(reply.mid(120));
+        PumpEvents();
+        rig.Tick();
+        QVERIFY(blocks.Addresses.isEmpty());
+        QCOMPARE(readLengths, (QList<int> {120, 85}));
+        QCOMPARE(ReadStarts(rig.Sent), (QList<int> {1000, 1100, 1200}));
+        const TCounterValues v = rig.Kom.Counters().Values();
+        QCOMPARE(v.Tx, 3);
+        QCOMPARE(v.Rx, 0);
+        QCOMPARE(v.Err, 0);
+        QVERIFY(!v.Timeout);
+    }
+
     void silentGateway()
     {
         TMasterRig rig;
@@ -447,7 +534,7 @@ private slots:
         rig.Kom.WriteRegisters({0x1122, 0x3344, 0x5566, 0x7788}, 90);
         QCOMPARE(rig.Sent.size(), 2);
         QCOMPARE(rig.Sent[1].size(), 17);
-        QCOMPARE(ToHex(rig.Sent[1]), ToHex(WithCrc(Hex("01 10 00 5A 00 04 08 11 22 33 44 55 66 77 88"))));
+        QCOMPARE(ToHex(rig.Sent[1]), QStringLiteral("01 10 00 5A 00 04 08 11 22 33 44 55 66 77 88 8F E9"));
         // Not counted, and it clears the pending read so that no timeout follows from it.
         QCOMPARE(rig.Kom.Counters().FTxCount, 1);
         QVERIFY(!rig.Kom.Counters().FReplyPending);

@@ -149,6 +149,129 @@ private slots:
         QCOMPARE(p.FErrCount, 0);
     }
 
+    // What the polling master does to the counters, one letter per event:
+    //   R read request sent, W write sent (clears the pending mark, not counted),
+    //   S short reply taken off the line (clears the pending mark, not counted),
+    //   V full reply with a good CRC, B full reply with a bad CRC.
+    void counting_data()
+    {
+        QTest::addColumn<QString>("events");
+        QTest::addColumn<int>("tx");
+        QTest::addColumn<int>("rx");
+        QTest::addColumn<int>("err");
+        QTest::addColumn<bool>("timeout");
+        QTest::addColumn<int>("notes");
+        QTest::newRow("nothing") << "" << 0 << 0 << 0 << false << 0;
+        QTest::newRow("one request") << "R" << 1 << 0 << 0 << false << 1;
+        QTest::newRow("two silent requests") << "RR" << 2 << 0 << 1 << true << 2;
+        QTest::newRow("three silent requests") << "RRR" << 3 << 0 << 2 << true << 3;
+        QTest::newRow("answered") << "RV" << 1 << 1 << 0 << false << 2;
+        QTest::newRow("bad CRC") << "RB" << 1 << 0 << 1 << false << 2;
+        QTest::newRow("reply after timeout") << "RRV" << 2 << 1 << 1 << false << 3;
+        QTest::newRow("bad reply after timeout") << "RRB" << 2 << 0 << 2 << false << 3;
+        QTest::newRow("second reply to one request") << "RVV" << 1 << 1 << 0 << false << 2;
+        QTest::newRow("echo of a write") << "RWV" << 1 << 0 << 0 << false << 1;
+        QTest::newRow("write between requests") << "RWR" << 2 << 0 << 0 << false << 2;
+        QTest::newRow("short reply between requests") << "RSR" << 2 << 0 << 0 << false << 2;
+        QTest::newRow("request after short reply clears timeout") << "RRSR" << 3 << 0 << 1 << false << 3;
+        QTest::newRow("echo does not clear timeout") << "RRWV" << 2 << 0 << 1 << true << 2;
+        QTest::newRow("answered cycle") << "RVRVRV" << 3 << 3 << 0 << false << 6;
+    }
+    void counting()
+    {
+        QFETCH(QString, events);
+        QFETCH(int, tx);
+        QFETCH(int, rx);
+        QFETCH(int, err);
+        QFETCH(bool, timeout);
+        QFETCH(int, notes);
+        TPocitadlo p;
+        TNotes seen(p);
+        for (const QChar e : events) {
+            switch (e.toLatin1()) {
+            case 'R':
+                SendRequest(p);
+                break;
+            case 'W':
+            case 'S':
+                p.FReplyPending = false;
+                break;
+            case 'V':
+                p.CountReply(true);
+                break;
+            case 'B':
+                p.CountReply(false);
+                break;
+            default:
+                QFAIL("unknown event");
+            }
+        }
+        const TCounterValues v = p.Values();
+        QCOMPARE(v.Tx, tx);
+        QCOMPARE(v.Rx, rx);
+        QCOMPARE(v.Err, err);
+        QCOMPARE(v.Timeout, timeout);
+        QCOMPARE(int(seen.Seen.size()), notes);
+        if (notes > 0) {
+            QCOMPARE(seen.Seen.back().Tx, tx);
+            QCOMPARE(seen.Seen.back().Rx, rx);
+            QCOMPARE(seen.Seen.back().Err, err);
+            QCOMPARE(seen.Seen.back().Timeout, timeout);
+        }
+    }
+
+    // Each count runs up to and including the limit; the step past it starts all three
+    // counts again from zero, whichever count reached it and by whatever path.
+    void limits_data()
+    {
+        QTest::addColumn<int>("tx0");
+        QTest::addColumn<int>("rx0");
+        QTest::addColumn<int>("err0");
+        // r request with nothing pending, R request with one pending, V good reply, B bad reply
+        QTest::addColumn<QString>("event");
+        QTest::addColumn<int>("tx");
+        QTest::addColumn<int>("rx");
+        QTest::addColumn<int>("err");
+        QTest::addColumn<bool>("timeout");
+        constexpr int L = TPocitadlo::CounterLimit;
+        QTest::newRow("tx reaches the limit") << L - 1 << 4 << 0 << "r" << L << 4 << 0 << false;
+        QTest::newRow("tx past the limit, nothing pending") << L << 4 << 2 << "r" << 0 << 0 << 0 << false;
+        QTest::newRow("err reaches the limit by a silent request") << 9 << 0 << L - 1 << "R" << 10 << 0 << L << true;
+        QTest::newRow("err past the limit by a silent request") << 9 << 3 << L << "R" << 0 << 0 << 0 << false;
+        QTest::newRow("err past the limit by a bad reply") << 9 << 3 << L << "B" << 0 << 0 << 0 << false;
+        QTest::newRow("rx past the limit") << 9 << L << 3 << "V" << 0 << 0 << 0 << false;
+    }
+    void limits()
+    {
+        QFETCH(int, tx0);
+        QFETCH(int, rx0);
+        QFETCH(int, err0);
+        QFETCH(QString, event);
+        QFETCH(int, tx);
+        QFETCH(int, rx);
+        QFETCH(int, err);
+        QFETCH(bool, timeout);
+        TPocitadlo p;
+        p.FTxCount = tx0;
+        p.FRxCount = rx0;
+        p.FErrCount = err0;
+        p.FReplyPending = event != QLatin1String("r");
+        TNotes seen(p);
+        if (event == QLatin1String("R") || event == QLatin1String("r"))
+            p.CountRequest();
+        else
+            p.CountReply(event == QLatin1String("V"));
+        const TCounterValues v = p.Values();
+        QCOMPARE(v.Tx, tx);
+        QCOMPARE(v.Rx, rx);
+        QCOMPARE(v.Err, err);
+        QCOMPARE(v.Timeout, timeout);
+        QCOMPARE(int(seen.Seen.size()), 1);
+        QCOMPARE(seen.Seen[0].Tx, tx);
+        QCOMPARE(seen.Seen[0].Err, err);
+        QCOMPARE(seen.Seen[0].Timeout, timeout);
+    }
+
     void resetClearsEverythingWithoutNotifying()
     {
         TPocitadlo p;
