@@ -475,6 +475,23 @@ private slots:
         QVERIFY(!form.ComPort()->Active());
         QVERIFY(!form.Communicator()->TimerEnabled());
         QVERIFY(form.Connect1->isEnabled());
+
+        // Connecting again counts afresh: the old errors do not end the new link at once,
+        // and the seventh new one ends it again.
+        Click(f->CheckBox_Connect);
+        QVERIFY(f->IsConnected());
+        QVERIFY(form.ComPort()->Active());
+        form.Communicator()->SetTimerEnabled(false);
+        int again = 0;
+        while (f->IsConnected() && again < 100) {
+            form.Communicator()->TimerTick();
+            QCoreApplication::processEvents();
+            ++again;
+        }
+        QVERIFY2(again >= 7, qPrintable(QString::number(again)));
+        QCOMPARE(f->Frame_Pocitadlo1->Label_Error->text(), QStringLiteral("Err = 7"));
+        QVERIFY(!form.ComPort()->Active());
+        QVERIFY(FDialogs->Asked.isEmpty());
         TVirtualLink::Unregister(QStringLiteral("Silent S1"));
     }
 

@@ -16,6 +16,7 @@
 #include <QMenuBar>
 #include <QScreen>
 #include <QStatusBar>
+#include <QTimer>
 #include <QToolButton>
 
 namespace {
@@ -474,6 +475,23 @@ private slots:
         form.Exit1->trigger();
         QVERIFY(!form.isVisible());
         QVERIFY(FDialogs->Asked.isEmpty());
+    }
+
+    void exitEndsTheMessageLoopWhateverElseIsOpen()
+    {
+        TMainForm form;
+        form.show();
+        // Another window of the program still open: closing the main window alone would not end the loop.
+        QWidget other;
+        other.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&other));
+        QTimer::singleShot(0, &form, [&form] { form.Exit1->trigger(); });
+        QTimer watchdog;
+        watchdog.setSingleShot(true);
+        connect(&watchdog, &QTimer::timeout, this, [] { QCoreApplication::exit(3); });
+        watchdog.start(10000);
+        QCOMPARE(QCoreApplication::exec(), 0);
+        QVERIFY(!form.isVisible());
     }
 };
 

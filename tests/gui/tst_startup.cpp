@@ -301,6 +301,32 @@ private slots:
         QCoreApplication::processEvents();
         QCOMPARE(raised, 0);
     }
+
+    // Last: this process keeps the instance from here on, as the program does.
+    void secondStartRaisesTheMainWindowUntilItCloses()
+    {
+        QVERIFY(CheckOneInstance());
+        TMainForm form;
+        form.showMinimized();
+        QVERIFY(form.windowState() & Qt::WindowMinimized);
+
+        QProcess second;
+        second.start(ToolPath(), {QStringLiteral("--report-shown")});
+        QVERIFY(second.waitForStarted(10000));
+        QTRY_VERIFY_WITH_TIMEOUT(second.state() == QProcess::NotRunning, 20000);
+        QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second.exitCode(), 0);
+        QVERIFY(!second.readAllStandardOutput().contains("shown"));
+        QTRY_VERIFY_WITH_TIMEOUT(!(form.windowState() & Qt::WindowMinimized), 10000);
+        QVERIFY(form.isVisible());
+
+        // After its close handler the window no longer answers; the instance is still taken.
+        form.close();
+        TOneProgramInstance later(QString::fromLatin1(AppIdentificators::InstanceName));
+        QVERIFY(!later.TryAcquire());
+        QVERIFY(!later.NotifyRunning(300));
+        QVERIFY(!form.isVisible());
+    }
 };
 
 LINKORA_SANDBOXED_TEST_MAIN(TLinkoraApplication, TestStartup)
