@@ -314,14 +314,20 @@ uint8_t TGatewayModel::ProgramBlock(const uint16_t* values, int count)
     if (count < 2)
         return ModbusException::IllegalDataValue;
     const int offset = values[0];
-    const int bytes = 2 * (count - 1);
-    if (offset + bytes > SimDefaults::FirmwareSize)
-        return ModbusException::IllegalDataValue;
+    const auto byteAt = [values](int i) {
+        const uint16_t w = values[1 + i / 2];
+        return static_cast<uint8_t>(i % 2 == 0 ? w >> 8 : w & 0xFF);
+    };
+    // The last block of an image that fills the 16-bit offset range runs past the memory's
+    // end with the image's 0xFF padding; only real data that would be lost is refused.
+    const int bytes = std::min(2 * (count - 1), SimDefaults::FirmwareSize - offset);
+    for (int i = bytes; i < 2 * (count - 1); ++i)
+        if (byteAt(i) != 0xFF)
+            return ModbusException::IllegalDataValue;
     bool unerased = false;
     for (int i = 0; i < bytes; ++i) {
         const int at = offset + i;
-        const uint16_t w = values[1 + i / 2];
-        const uint8_t b = static_cast<uint8_t>(i % 2 == 0 ? w >> 8 : w & 0xFF);
+        const uint8_t b = byteAt(i);
         // Flash programming can only clear bits; only an erase sets them again.
         FFirmware[at] &= b;
         unerased = unerased || !FPageErased[at / SimDefaults::FirmwarePageSize];

@@ -6,6 +6,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <utility>
 
 TSimScenario::TSimScenario()
     : Seed(SimDefaults::Seed)
@@ -111,10 +112,17 @@ bool ParseScenario(const QByteArray& json, TSimScenario& scenario, QString& erro
     TSimScenario s;
     if (root.contains(QLatin1String("seed")))
         s.Seed = static_cast<uint32_t>(root.value(QLatin1String("seed")).toDouble());
-    if (root.contains(QLatin1String("firmwareVersion")))
-        s.FirmwareVersion = static_cast<uint16_t>(root.value(QLatin1String("firmwareVersion")).toInt());
-    if (root.contains(QLatin1String("hardwareVersion")))
-        s.HardwareVersion = static_cast<uint16_t>(root.value(QLatin1String("hardwareVersion")).toInt());
+    for (const auto& [key, field] : {std::pair<const char*, uint16_t*> {"firmwareVersion", &s.FirmwareVersion},
+             std::pair<const char*, uint16_t*> {"hardwareVersion", &s.HardwareVersion}}) {
+        if (!root.contains(QLatin1String(key)))
+            continue;
+        const int v = root.value(QLatin1String(key)).toInt(-1);
+        if (v < 0 || v > 0xFFFF) {
+            error = QStringLiteral("%1 must lie in 0..65535").arg(QLatin1String(key));
+            return false;
+        }
+        *field = static_cast<uint16_t>(v);
+    }
 
     const QJsonObject settings = root.value(QLatin1String("settings")).toObject();
     if (!ReadPort(settings.value(QLatin1String("rs485")).toObject(), s.Rs485, QStringLiteral("rs485"), error)
@@ -178,6 +186,23 @@ bool ParseScenario(const QByteArray& json, TSimScenario& scenario, QString& erro
                 return false;
             }
             sd.Device.Fault = static_cast<TDeviceFault>(code);
+            // A second device in a channel would silently push the first out of it, and two
+            // devices with one ROM code cannot be told apart on a line.
+            for (const TScenarioDevice& other : s.Devices) {
+                if (other.Line != line)
+                    continue;
+                if (sd.Channel != 0 && other.Channel == sd.Channel) {
+                    error = where
+                        + QStringLiteral(": channel %1 already has a device")
+                              .arg(sd.Channel - 1 + ChannelNumberingBase);
+                    return false;
+                }
+                if (other.Device.Rom() == rom) {
+                    error
+                        = where + QStringLiteral(": ROM code %1 is already on line %2").arg(RomCodeText(rom)).arg(line);
+                    return false;
+                }
+            }
             s.Devices.push_back(sd);
         }
     }

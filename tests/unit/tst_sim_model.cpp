@@ -477,11 +477,24 @@ private slots:
         QCOMPARE(m.Register(Base(40) + 9), uint16_t(3));
     }
 
-    // The upload erases pages 32..62 and programs 192-byte blocks at 16-bit target offsets.
+    // The upload erases pages 32..62 and programs 192-byte blocks at 16-bit target offsets,
+    // one block more than the image fills, the rest of the last one 0xFF.
+    void firmwareUpload_data()
+    {
+        QTest::addColumn<int>("length");
+        QTest::addColumn<int>("blocksIntoUnerased");
+        QTest::newRow("1000 bytes") << 1000 << 0;
+        QTest::newRow("one byte") << 1 << 0;
+        QTest::newRow("exactly one block") << 192 << 0;
+        // Page 63 is beyond the pages the upload erases; the last block runs past 64 KiB.
+        QTest::newRow("the whole 16-bit range") << 65536 << 12;
+    }
     void firmwareUpload()
     {
+        QFETCH(int, length);
+        QFETCH(int, blocksIntoUnerased);
         TGatewayModel m;
-        QByteArray file(1000, Qt::Uninitialized);
+        QByteArray file(length, Qt::Uninitialized);
         for (int i = 0; i < file.size(); ++i)
             file[i] = static_cast<char>((i * 37 + 11) & 0xFF);
         for (uint16_t page = 32; page <= 62; ++page) {
@@ -500,12 +513,12 @@ private slots:
             }
             QCOMPARE(int(m.WriteRegisters(Reg::FirmwareProgram, block, 97)), 0);
         }
-        QCOMPARE(m.BlocksProgrammed(), 1000 / 192 + 1);
-        QCOMPARE(m.BlocksIntoUnerasedPages(), 0);
+        QCOMPARE(m.BlocksProgrammed(), length / 192 + 1);
+        QCOMPARE(m.BlocksIntoUnerasedPages(), blocksIntoUnerased);
         const QByteArray image = m.FirmwareImage();
-        QCOMPARE(image.size(), 6 * 192);
-        QCOMPARE(image.left(1000), file);
-        QCOMPARE(image.mid(1000), QByteArray(image.size() - 1000, char(0xFF)));
+        QCOMPARE(image.size(), std::min((length / 192 + 1) * 192, 65536));
+        QCOMPARE(image.left(length), file);
+        QCOMPARE(image.mid(length), QByteArray(image.size() - length, char(0xFF)));
     }
 
     void firmwareRefusals_data()
@@ -518,7 +531,8 @@ private slots:
         QTest::newRow("page 63") << 1376 << QVector<int> {63} << 0;
         QTest::newRow("two pages at once") << 1376 << QVector<int> {32, 33} << 3;
         QTest::newRow("offset without data") << 1375 << QVector<int> {0} << 3;
-        QTest::newRow("block past 64 KiB") << 1375 << QVector<int> {65535, 0x1234} << 3;
+        QTest::newRow("data past 64 KiB") << 1375 << QVector<int> {65535, 0x1234} << 3;
+        QTest::newRow("padding past 64 KiB") << 1375 << QVector<int> {65535, 0x12FF, 0xFFFF} << 0;
         QTest::newRow("last word of 64 KiB") << 1375 << QVector<int> {65534, 0x1234} << 0;
         QTest::newRow("inside the block registers") << 1377 << QVector<int> {0, 1} << 2;
     }
@@ -686,6 +700,16 @@ private slots:
             << QByteArray(R"({"lines": [{"fault": "on fire"}]})") << QStringLiteral("on fire");
         QTest::newRow("baud code") << QByteArray(R"({"settings": {"rs232": {"baudCode": 95}}, "lines": []})")
                                    << QStringLiteral("rs232.baudCode");
+        QTest::newRow("two devices in one channel")
+            << QByteArray(R"({"lines": [{"devices": [{"rom": "28FF12345678ABCD", "channel": 3},
+                                                      {"rom": "28FF12345678ABCE", "channel": 3}]}]})")
+            << QStringLiteral("channel 3");
+        QTest::newRow("one ROM code twice on a line")
+            << QByteArray(R"({"lines": [{"devices": [{"rom": "28FF12345678ABCD", "channel": 3},
+                                                      {"rom": "28ff12345678abcd"}]}]})")
+            << QStringLiteral("28FF12345678ABCD");
+        QTest::newRow("firmware version")
+            << QByteArray(R"({"firmwareVersion": 70000, "lines": []})") << QStringLiteral("firmwareVersion");
         QTest::newRow("channel fault") << QByteArray(R"({"lines": [], "channelFaults": {"40": "timeout"}})")
                                        << QStringLiteral("40");
     }
