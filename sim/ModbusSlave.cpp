@@ -86,6 +86,8 @@ QByteArray TModbusSlave::Execute(const uint8_t* p, int length, bool broadcast)
         return QByteArray(reinterpret_cast<const char*>(p), 6);
     }
     case WriteMultiple: {
+        if (length < 7)
+            return exception(ModbusException::IllegalDataValue);
         const uint16_t start = Word(p + 2);
         const uint16_t count = Word(p + 4);
         const int byteCount = p[6];

@@ -65,6 +65,11 @@ private slots:
         QTest::newRow("other slave and broadcast")
             << QList<QByteArray> {WithCrc(Hex("07 03 00 00 00 01")) + WithCrc(Hex("00 06 04 1F 00 02"))}
             << QList<QByteArray> {WithCrc(Hex("07 03 00 00 00 01")), WithCrc(Hex("00 06 04 1F 00 02"))};
+        // The firmware window's requests as they go on the wire, CRC included.
+        const QByteArray versionPoll = Hex("01 03 03 E8 00 78 C5 98");
+        const QByteArray clearPage = Hex("01 10 05 60 00 01 02 00 20 FB 28");
+        QTest::newRow("firmware window's version poll and clear page") << QList<QByteArray> {
+            versionPoll + clearPage.left(4), clearPage.mid(4)} << QList<QByteArray> {versionPoll, clearPage};
         QTest::newRow("incomplete stays pending") << QList<QByteArray> {read0.left(7)} << QList<QByteArray> {};
     }
     void framesFromStream()
@@ -137,6 +142,18 @@ private slots:
         QByteArray frame;
         QVERIFY(framer.Next(frame));
         QCOMPARE(ToHex(slave.Handle(frame)), reply.isEmpty() ? QString() : ToHex(WithCrc(reply)));
+    }
+
+    // The firmware window reads the version from bytes 3 and 4 of a 245-byte reply that must
+    // arrive whole within one of its ticks.
+    void firmwareWindowVersionPoll()
+    {
+        TGatewayModel model;
+        TModbusSlave slave(model, 1);
+        const QByteArray reply = slave.Handle(Hex("01 03 03 E8 00 78 C5 98"));
+        QCOMPARE(reply.size(), 245);
+        QVERIFY(CrcOk(reply));
+        QCOMPARE(ToHex(reply.left(5)), ToHex(Hex("01 03 F0 00 6D")));
     }
 
     void broadcastIsCarriedOut()
