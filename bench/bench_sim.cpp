@@ -4,7 +4,8 @@
 //
 // usage: bench_sim [polls] [interval-ms]      (defaults: 2000 polls, 5 ms)
 // An interval shorter than the round trip through the pseudo-terminal makes the master
-// give up on replies and pause; the "late replies" line shows how often that happened.
+// give up on replies and pause; the "late replies" line shows how often that happened,
+// and the round trip's legs (request to simulator, simulator's work) show where it was lost.
 
 #include "AfComPort.h"
 #include "GWYKomunikator.h"
@@ -122,20 +123,45 @@ int main(int argc, char* argv[])
             std::printf("cannot open a pseudo-terminal: %s\n", qPrintable(error));
             return 1;
         }
+        // Where a round trip's time goes, so that late replies can be put down to the
+        // pseudo-terminal, the event loop or the simulator's own work.
+        qint64 sentNs = 0;
+        qint64 arrivedNs = 0;
         qint64 lastByteNs = 0;
+        sim.OnExchange = [&](const QByteArray&, const QByteArray&, TFault) { arrivedNs = NowNs(); };
         sim.OnReplySent = [&] { lastByteNs = NowNs(); };
         std::vector<double> latencyMs;
+        std::vector<double> toSimMs;
+        std::vector<double> simMs;
+        std::vector<double> roundTripMs;
         latencyMs.reserve(polls);
         TAfComPort port;
         TGWYKomunikator kom(&port);
-        const TRun run
-            = Poll(kom, sim.PtyPath(), polls, intervalMs, [&] { latencyMs.push_back((NowNs() - lastByteNs) / 1e6); });
+        kom.FOnSent = [&](const TFrameBuffer&) { sentNs = NowNs(); };
+        const TRun run = Poll(kom, sim.PtyPath(), polls, intervalMs, [&] {
+            const qint64 now = NowNs();
+            latencyMs.push_back((now - lastByteNs) / 1e6);
+            // A reply delivered after the master moved on belongs to an earlier request.
+            if (arrivedNs >= sentNs && lastByteNs >= arrivedNs) {
+                toSimMs.push_back((arrivedNs - sentNs) / 1e6);
+                simMs.push_back((lastByteNs - arrivedNs) / 1e6);
+                roundTripMs.push_back((now - sentNs) / 1e6);
+            }
+        });
         std::printf("\n[in one process: communicator + simulator]\n");
         std::printf("  polls/s                  %10.1f\n", run.Polls / run.WallS);
         std::printf("  CPU ms per poll (both)   %10.4f  (user %.4f)\n", run.CpuMs / run.Polls, run.UserMs / run.Polls);
         std::printf("  latency median ms        %10.4f\n", Percentile(latencyMs, 0.5));
         std::printf("  latency p99 ms           %10.4f\n", Percentile(latencyMs, 0.99));
         std::printf("  latency max ms           %10.4f\n", Percentile(latencyMs, 1.0));
+        const auto legs = [](const char* name, const std::vector<double>& v) {
+            std::printf(
+                "  %-24s %10.4f %10.4f %10.4f\n", name, Percentile(v, 0.5), Percentile(v, 0.99), Percentile(v, 1.0));
+        };
+        std::printf("  round trip, ms               median        p99        max\n");
+        legs("request to simulator", toSimMs);
+        legs("simulator's work", simMs);
+        legs("whole round trip", roundTripMs);
         std::printf("  errors                   %10d\n", run.Errors);
         std::printf("  late replies (pauses)    %10d\n", run.Late);
     }
