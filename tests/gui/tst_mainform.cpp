@@ -5,6 +5,7 @@
 #include "FrameLineTab.h"
 #include "FrameLogo.h"
 #include "FrameSensorBox.h"
+#include "LinkoraApplication.h"
 #include "MainForm.h"
 #include "SettingsSandbox.h"
 #include "TestSupport.h"
@@ -84,8 +85,11 @@ private slots:
 
     void windowFrameCaptionsAndColours()
     {
+        TLinkoraApplication::SetTitle(QStringLiteral("LINKORA-MOD Tool"));
         TMainForm form;
         QCOMPARE(form.windowTitle(), QStringLiteral("LINKORA Tool V1.09.3"));
+        // The caption of every message box from here on.
+        QCOMPARE(TLinkoraApplication::Title(), QStringLiteral("LINKORA Tool V1.09.3"));
         QCOMPARE(form.Client->size(), QSize(1211, 662));
         QCOMPARE(form.statusBar()->height(), 19);
         QCOMPARE(form.StatusBarPanel0->width(), 1000);
