@@ -11,6 +11,7 @@
 #include <QSocketNotifier>
 #include <QTextStream>
 #include <cstdio>
+#include <utility>
 
 #ifdef Q_OS_UNIX
 #include <csignal>
@@ -145,6 +146,11 @@ int main(int argc, char* argv[])
     else if (portName != QLatin1String("usb"))
         return Fail(QStringLiteral("--port must be usb, rs485 or rs232"));
     if (parser.isSet(address)) {
+        // The RS485 and RS232 ports answer at their settings' address, which the master may
+        // change at any time; a fixed address given here would be overwritten at once.
+        if (simulator.LinkPort() != TLinkPort::Usb)
+            return Fail(QStringLiteral("--address applies to the usb port only; set the rs485 or rs232 address in "
+                                       "the scenario's settings"));
         const int a = parser.value(address).toInt();
         if (a < 1 || a > 247)
             return Fail(QStringLiteral("--address must lie in 1..247"));
@@ -161,10 +167,17 @@ int main(int argc, char* argv[])
     simulator.Faults().SetRates(rates);
     if (parser.isSet(seed))
         simulator.Faults().SetSeed(start.Seed);
-    if (parser.isSet(delayMs))
-        simulator.Faults().DelayMs = parser.value(delayMs).toInt();
-    if (parser.isSet(splitMs))
-        simulator.Faults().SplitDelayMs = parser.value(splitMs).toInt();
+    for (const auto& [option, field] :
+        {std::pair<const QCommandLineOption*, int*> {&delayMs, &simulator.Faults().DelayMs},
+            std::pair<const QCommandLineOption*, int*> {&splitMs, &simulator.Faults().SplitDelayMs}}) {
+        if (!parser.isSet(*option))
+            continue;
+        bool ok = false;
+        const int ms = parser.value(*option).toInt(&ok);
+        if (!ok || ms < 0 || ms > 60000)
+            return Fail(QStringLiteral("--%1 takes milliseconds from 0 to 60000").arg(option->names().constFirst()));
+        *field = ms;
+    }
 
     QuitOnSignals(app);
     if (!simulator.OpenPty(parser.value(link), error))

@@ -137,7 +137,7 @@ private slots:
     void init()
     {
         const QByteArray tag = QTest::currentTestFunction();
-        if (tag != "firmwareSavedOnExit" && tag != "scenarioFile"
+        if (tag != "firmwareSavedOnExit" && tag != "scenarioFile" && tag != "refusedOptions"
             && QStandardPaths::findExecutable(QStringLiteral("mbpoll")).isEmpty())
             QSKIP("mbpoll is not installed");
     }
@@ -267,6 +267,41 @@ private slots:
         QCOMPARE(saved.size(), 4 * 192);
         QCOMPARE(saved.left(image.size()), image);
         QCOMPARE(saved.mid(image.size()), QByteArray(saved.size() - image.size(), char(0xFF)));
+    }
+
+    void refusedOptions_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("mentions");
+        QTest::newRow("address on the RS485 port") << QStringList {QStringLiteral("--port"), QStringLiteral("rs485"),
+            QStringLiteral("--address"), QStringLiteral("5")}
+                                                   << QStringLiteral("--address");
+        QTest::newRow("address 248") << QStringList {QStringLiteral("--address"), QStringLiteral("248")}
+                                     << QStringLiteral("--address");
+        QTest::newRow("unknown port") << QStringList {QStringLiteral("--port"), QStringLiteral("can")}
+                                      << QStringLiteral("--port");
+        QTest::newRow("negative delay") << QStringList {QStringLiteral("--delay-ms"), QStringLiteral("-5")}
+                                        << QStringLiteral("--delay-ms");
+        QTest::newRow("split pause not a number")
+            << QStringList {QStringLiteral("--split-ms"), QStringLiteral("soon")} << QStringLiteral("--split-ms");
+        QTest::newRow("probability above 1")
+            << QStringList {QStringLiteral("--drop"), QStringLiteral("1.5")} << QStringLiteral("--drop");
+        QTest::newRow("probabilities adding up past 1") << QStringList {QStringLiteral("--drop"), QStringLiteral("0.6"),
+            QStringLiteral("--echo"), QStringLiteral("0.6")}
+                                                        << QStringLiteral("add up");
+    }
+    // A refused option ends the simulator before it serves anything.
+    void refusedOptions()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, mentions);
+        QProcess sim;
+        sim.start(SimulatorBinary(), args);
+        QVERIFY(sim.waitForFinished(10000));
+        QCOMPARE(sim.exitCode(), 1);
+        QVERIFY(sim.readAllStandardOutput().isEmpty());
+        const QString errors = QString::fromLocal8Bit(sim.readAllStandardError());
+        QVERIFY2(errors.contains(mentions), qPrintable(errors));
     }
 
     void scenarioFile()
