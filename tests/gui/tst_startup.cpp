@@ -47,6 +47,21 @@ QString ToolPath()
     return QCoreApplication::applicationDirPath() + QStringLiteral("/../src/linkora-tool");
 }
 
+// Starts the real program while this process holds the instance: it must end with 0
+// without ever showing a window of its own.
+bool SecondStartEndsQuietly()
+{
+    QProcess second;
+    second.start(ToolPath(), {QStringLiteral("--report-shown")});
+    if (!second.waitForStarted(10000))
+        return false;
+    // The first instance answers on this thread, so keep its events running meanwhile.
+    if (!QTest::qWaitFor([&] { return second.state() == QProcess::NotRunning; }, 20000))
+        return false;
+    return second.exitStatus() == QProcess::NormalExit && second.exitCode() == 0
+        && !second.readAllStandardOutput().contains("shown");
+}
+
 QSettings Store()
 {
     return QSettings(
@@ -274,13 +289,7 @@ private slots:
             BringToFront(&window);
         }));
 
-        QProcess second;
-        second.start(ToolPath(), {QStringLiteral("--report-shown")});
-        QVERIFY(second.waitForStarted(10000));
-        QTRY_VERIFY_WITH_TIMEOUT(second.state() == QProcess::NotRunning, 20000);
-        QCOMPARE(second.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(second.exitCode(), 0);
-        QVERIFY(!second.readAllStandardOutput().contains("shown"));
+        QVERIFY(SecondStartEndsQuietly());
         QTRY_COMPARE_WITH_TIMEOUT(raised, 1, 10000);
         QVERIFY(!(window.windowState() & Qt::WindowMinimized));
     }
@@ -310,13 +319,7 @@ private slots:
         form.showMinimized();
         QVERIFY(form.windowState() & Qt::WindowMinimized);
 
-        QProcess second;
-        second.start(ToolPath(), {QStringLiteral("--report-shown")});
-        QVERIFY(second.waitForStarted(10000));
-        QTRY_VERIFY_WITH_TIMEOUT(second.state() == QProcess::NotRunning, 20000);
-        QCOMPARE(second.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(second.exitCode(), 0);
-        QVERIFY(!second.readAllStandardOutput().contains("shown"));
+        QVERIFY(SecondStartEndsQuietly());
         QTRY_VERIFY_WITH_TIMEOUT(!(form.windowState() & Qt::WindowMinimized), 10000);
         QVERIFY(form.isVisible());
 
