@@ -192,6 +192,9 @@ void TAfComPort::WriteData(const void* buffer, int count)
         FSerial->clearError();
         throw EAfComPortError(QStringLiteral("Write data error - %1 ").arg(FComponentName));
     }
+    // QSerialPort only buffers a write and hands it to the line on a later turn of the
+    // event loop; a frame goes out now, which saves that turn on every request.
+    FSerial->flush();
 }
 
 void TAfComPort::PurgeRx()
