@@ -14,6 +14,9 @@ QLabel* CounterLabel(QWidget* parent, const char* name, const QColor& colour, in
     QPalette p = label->palette();
     p.setColor(QPalette::WindowText, colour);
     label->setPalette(p);
+    // The counts change on every poll; an opaque label repaints alone, without the
+    // panel and the window behind it.
+    label->setAutoFillBackground(true);
     return label;
 }
 } // namespace
