@@ -144,12 +144,12 @@ void TAfComPort::ApplySettings()
     }
     if (!FSerial || !FSerial->isOpen())
         return;
-    const QSerialPort::Parity parity = FParity == TAfParity::Odd    ? QSerialPort::OddParity
-                                       : FParity == TAfParity::Even ? QSerialPort::EvenParity
-                                                                    : QSerialPort::NoParity;
+    const QSerialPort::Parity parity = FParity == TAfParity::Odd ? QSerialPort::OddParity
+        : FParity == TAfParity::Even                             ? QSerialPort::EvenParity
+                                                                 : QSerialPort::NoParity;
     const QSerialPort::StopBits stop = FStopBits == TAfStopBits::Two ? QSerialPort::TwoStop : QSerialPort::OneStop;
-    const bool ok = FBaudRate > 0 && FSerial->setBaudRate(FBaudRate) && FSerial->setParity(parity)
-                    && FSerial->setStopBits(stop);
+    const bool ok
+        = FBaudRate > 0 && FSerial->setBaudRate(FBaudRate) && FSerial->setParity(parity) && FSerial->setStopBits(stop);
     if (!ok) {
         FSerial->clearError();
         throw EAfComPortError(QString::fromLatin1(SettingsErrorText));

@@ -3,6 +3,7 @@
 #include "Dialogs.h"
 
 #include <QFont>
+#include <QPalette>
 #include <stdexcept>
 
 namespace {
@@ -22,7 +23,7 @@ QString& TitleText()
 TLinkoraApplication::TLinkoraApplication(int& argc, char** argv)
     : QApplication(argc, argv)
 {
-    ApplyHouseFont(*this);
+    ApplyHouseLook(*this);
 }
 
 bool TLinkoraApplication::notify(QObject* receiver, QEvent* event)
@@ -72,10 +73,16 @@ void TLinkoraApplication::SetTitle(const QString& title)
     TitleText() = title;
 }
 
-void TLinkoraApplication::ApplyHouseFont(QApplication& app)
+void TLinkoraApplication::ApplyHouseLook(QApplication& app)
 {
     QFont font(QStringLiteral("Arial"));
     font.setStyleHint(QFont::SansSerif);
     font.setPixelSize(11);
     app.setFont(font);
+    // The windows were drawn on the Windows button face, one shade lighter than Qt's own
+    // window grey.
+    QPalette palette = app.palette();
+    for (const QPalette::ColorRole role : {QPalette::Window, QPalette::Button})
+        palette.setColor(role, QColor(240, 240, 240));
+    app.setPalette(palette);
 }

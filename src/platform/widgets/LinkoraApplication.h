@@ -29,8 +29,9 @@ public:
     static void SetTitle(const QString& title);
 
     // The layout was drawn for an 8-point Arial-like face; Liberation Sans has the
-    // same metrics, so the fixed positions hold on Linux too.
-    static void ApplyHouseFont(QApplication& app);
+    // same metrics, so the fixed positions hold on Linux too. The colours are the
+    // Windows defaults it was drawn on.
+    static void ApplyHouseLook(QApplication& app);
 };
 
 // Runs a slot's body and hands any error to the application-wide handler.
