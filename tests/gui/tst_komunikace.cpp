@@ -461,13 +461,17 @@ private slots:
         Click(f->CheckBox_Connect);
         QVERIFY(form.ComPort()->Active());
         // Ticked by hand, so that the count of ticks, not the clock, decides.
-        form.Communicator()->SetTimerEnabled(false);
-        int ticks = 0;
-        while (f->IsConnected() && ticks < 100) {
-            form.Communicator()->TimerTick();
-            QCoreApplication::processEvents();
-            ++ticks;
-        }
+        const auto tickUntilDisconnected = [&] {
+            form.Communicator()->SetTimerEnabled(false);
+            int ticks = 0;
+            while (f->IsConnected() && ticks < 100) {
+                form.Communicator()->TimerTick();
+                QCoreApplication::processEvents();
+                ++ticks;
+            }
+            return ticks;
+        };
+        tickUntilDisconnected();
         QVERIFY(!f->IsConnected());
         QCOMPARE(f->Frame_Pocitadlo1->Label_Error->text(), QStringLiteral("Err = 7"));
         QCOMPARE(f->Frame_Pocitadlo1->Label_Timeout->text(), QStringLiteral("Error - Disconnected"));
@@ -481,13 +485,7 @@ private slots:
         Click(f->CheckBox_Connect);
         QVERIFY(f->IsConnected());
         QVERIFY(form.ComPort()->Active());
-        form.Communicator()->SetTimerEnabled(false);
-        int again = 0;
-        while (f->IsConnected() && again < 100) {
-            form.Communicator()->TimerTick();
-            QCoreApplication::processEvents();
-            ++again;
-        }
+        const int again = tickUntilDisconnected();
         QVERIFY2(again >= 7, qPrintable(QString::number(again)));
         QCOMPARE(f->Frame_Pocitadlo1->Label_Error->text(), QStringLiteral("Err = 7"));
         QVERIFY(!form.ComPort()->Active());

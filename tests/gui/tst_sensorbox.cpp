@@ -43,11 +43,8 @@ class TLabelPaints : public QObject
 public:
     explicit TLabelPaints(const TFrame_SensorBox& box)
     {
-        for (QLabel* label : box.findChildren<QLabel*>()) {
-            if (label != box.Label_Channel)
-                label->installEventFilter(this);
-        }
-        box.Label_Channel->installEventFilter(this);
+        for (QLabel* label : box.findChildren<QLabel*>())
+            label->installEventFilter(this);
         FMarker = box.Label_Channel;
     }
     bool eventFilter(QObject* watched, QEvent* event) override

@@ -64,6 +64,24 @@ struct TPty
     QString Path;
 };
 
+// A gateway communicator polling by hand over a pseudo-terminal, recording each report
+// that the port was lost.
+struct TLossRig
+{
+    TLossRig()
+    {
+        Port.OnPortLost = [this](const QString& reason) { Lost << reason; };
+        if (Pty.Ok()) {
+            Kom.Open(Pty.Path);
+            Kom.SetTimerEnabled(false);
+        }
+    }
+    TPty Pty;
+    TAfComPort Port;
+    TGWYKomunikator Kom {&Port};
+    QStringList Lost;
+};
+
 QString ErrorText(const std::function<void()>& action)
 {
     try {
@@ -324,14 +342,10 @@ private slots:
     void resourceErrorClosesThePort()
     {
         QFETCH(bool, reopenedMeanwhile);
-        TPty pty;
-        QVERIFY(pty.Ok());
-        TAfComPort port;
-        TGWYKomunikator kom(&port);
-        int lost = 0;
-        port.OnPortLost = [&](const QString&) { ++lost; };
-        kom.Open(pty.Path);
-        kom.SetTimerEnabled(false);
+        TLossRig rig;
+        QVERIFY(rig.Pty.Ok());
+        TAfComPort& port = rig.Port;
+        TGWYKomunikator& kom = rig.Kom;
         auto* serial = port.findChild<QSerialPort*>();
         QVERIFY(serial);
         emit serial->errorOccurred(QSerialPort::ResourceError);
@@ -344,7 +358,7 @@ private slots:
         for (int i = 0; i < 5; ++i)
             QCoreApplication::processEvents();
         QCOMPARE(port.Active(), reopenedMeanwhile);
-        QCOMPARE(lost, reopenedMeanwhile ? 0 : 1);
+        QCOMPARE(rig.Lost.size(), reopenedMeanwhile ? 0 : 1);
         kom.TimerTick();
         kom.TimerTick();
         QCOMPARE(kom.Counters().FTxCount, 1);
@@ -360,19 +374,16 @@ private slots:
     void hangUpClosesThePortOnce()
     {
         QFETCH(bool, requestOut);
-        TPty pty;
-        QVERIFY(pty.Ok());
-        TAfComPort port;
-        TGWYKomunikator kom(&port);
-        QStringList lost;
-        port.OnPortLost = [&](const QString& reason) { lost << reason; };
-        kom.Open(pty.Path);
-        kom.SetTimerEnabled(false);
+        TLossRig rig;
+        QVERIFY(rig.Pty.Ok());
+        TAfComPort& port = rig.Port;
+        TGWYKomunikator& kom = rig.Kom;
+        const QStringList& lost = rig.Lost;
         if (requestOut)
             kom.TimerTick();
         QVERIFY(port.Active());
 
-        pty.CloseMaster();
+        rig.Pty.CloseMaster();
         QTRY_VERIFY_WITH_TIMEOUT(!port.Active(), 10000);
         QCOMPARE(lost.size(), 1);
         for (int i = 0; i < 20; ++i)
