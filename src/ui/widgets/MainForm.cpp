@@ -9,6 +9,7 @@
 #include "FrameLogo.h"
 #include "FrameSensorBox.h"
 #include "GWYKomunikator.h"
+#include "HelpOpener.h"
 #include "LinkoraApplication.h"
 #include "Settings.h"
 #include "SingleInstance.h"
@@ -641,6 +642,9 @@ void TMainForm::RecordOptions1Click()
 }
 void TMainForm::ApplicationManualClick()
 {
+    if (THelpOpener* help = HelpOpener())
+        help->OpenManual(QString::fromLatin1(HelpManual::FileName), QString::fromLatin1(HelpManual::ResourceName),
+            QString::fromLatin1(HelpManual::DefaultExtension));
 }
 void TMainForm::About1Click()
 {
