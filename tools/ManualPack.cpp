@@ -49,6 +49,26 @@ QByteArray TypeOf(const QString& path)
     return db.mimeTypeForFile(path, QMimeDatabase::MatchExtension).name().toLatin1();
 }
 
+// A figure whose picture has not been taken yet (its window is not built, or the
+// screenshot script skipped it) is left out, so the manual never shows a broken image.
+QString WithoutMissingFigures(QString page, const QDir& base)
+{
+    static const QRegularExpression figure(
+        QStringLiteral(R"re(<figure class="shot">\s*<img src="([^"]+)"[\s\S]*?</figure>\s*)re"));
+    QStringList missing;
+    for (auto it = figure.globalMatch(page); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        if (!QFileInfo::exists(base.filePath(m.captured(1))))
+            missing << m.captured(0);
+    }
+    for (const QString& block : missing) {
+        std::fprintf(stderr, "linkora-manual-pack: note: no picture yet for %s; its figure is left out\n",
+            qPrintable(block.section(QLatin1Char('"'), 3, 3)));
+        page.remove(block);
+    }
+    return page;
+}
+
 // Every local file the page refers to, in order of first mention.
 QList<TPart> Referenced(const QString& page, const QDir& base)
 {
@@ -124,8 +144,9 @@ int main(int argc, char** argv)
     if (args.size() != 4 || (args[1] != QLatin1String("--html") && args[1] != QLatin1String("--mhtml")))
         Fail(QStringLiteral("usage: linkora-manual-pack --html|--mhtml SOURCE.html OUTPUT"));
     const QString source = args[2];
-    const QString page = QString::fromUtf8(ReadAll(source));
-    const QList<TPart> parts = Referenced(page, QFileInfo(source).absoluteDir());
+    const QDir base = QFileInfo(source).absoluteDir();
+    const QString page = WithoutMissingFigures(QString::fromUtf8(ReadAll(source)), base);
+    const QList<TPart> parts = Referenced(page, base);
     const QByteArray packed = args[1] == QLatin1String("--html") ? SelfContainedHtml(page, parts) : Mhtml(page, parts);
 
     QDir().mkpath(QFileInfo(args[3]).absolutePath());
