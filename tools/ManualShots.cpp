@@ -12,8 +12,8 @@
 //   popup:TITLE         open the main menu TITLE as the user would
 //   need:PATH           the shot is skipped unless that control is on screen
 //   grab:WHAT           save NAME.png: WHAT is "main", "screen" (the main window's area of
-//                       the screen, popups included), "menu" (the menu bar and the open menu), the object or class name of a visible
-//                       top-level window (TdlgGWYSettings), or a path as for click (a panel)
+//                       the screen, popups included), "menu" (the menu bar and the open menu), the object or class name
+//                       of a visible top-level window (TdlgGWYSettings), or a path as for click (a panel)
 // A shot whose window or control does not exist (yet) is skipped with a note; the others
 // go on. After each shot every window but the main window is closed again.
 // Usage: linkora-manual-shots OUTPUT_FOLDER < shots.txt
@@ -53,7 +53,10 @@ public:
     {
     }
 
-    void Start() { QTimer::singleShot(0, this, [this] { NextStep(); }); }
+    void Start()
+    {
+        QTimer::singleShot(0, this, [this] { NextStep(); });
+    }
     int Taken() const { return FTaken; }
     int Skipped() const { return FSkipped; }
 
@@ -119,7 +122,8 @@ private:
         const QStringList parts = path.split(QLatin1Char('/'));
         QWidget* at = nullptr;
         for (QWidget* top : QApplication::topLevelWidgets())
-            if (top->isVisible() && (top->objectName() == parts.first() || top->metaObject()->className() == parts.first()))
+            if (top->isVisible()
+                && (top->objectName() == parts.first() || top->metaObject()->className() == parts.first()))
                 at = top;
         int i = at ? 1 : 0;
         if (!at)

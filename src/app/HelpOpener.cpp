@@ -57,8 +57,8 @@ QByteArray LoadResourceText(const QString& name, const QString& type)
     const QString path = QStringLiteral(":/%1/%2").arg(type.toUpper(), name.toUpper());
     QFile resource(path);
     if (!resource.open(QIODevice::ReadOnly))
-        throw EResourceError(QStringLiteral("The resource %1 of type %2 was not found in the program.")
-                                 .arg(name, type.toUpper()));
+        throw EResourceError(
+            QStringLiteral("The resource %1 of type %2 was not found in the program.").arg(name, type.toUpper()));
     const QByteArray bytes = resource.readAll();
     if (bytes.isEmpty())
         throw EResourceError(QStringLiteral("The resource %1 of type %2 is empty.").arg(name, type.toUpper()));
@@ -97,8 +97,8 @@ bool THelpOpener::OpenManual(const QString& fileName, const QString& resourceNam
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || file.write("\r\n", 2) != 2
         || !file.commit()) {
-        throw EHelpFileError(QStringLiteral("Cannot create file \"%1\". %2").arg(QDir::toNativeSeparators(path),
-            file.errorString()));
+        throw EHelpFileError(
+            QStringLiteral("Cannot create file \"%1\". %2").arg(QDir::toNativeSeparators(path), file.errorString()));
     }
     return OpenFile(path);
 }

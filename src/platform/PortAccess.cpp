@@ -27,7 +27,9 @@ TPortAccessFacts GatherPortAccessFacts(const QString& devicePath)
     f.Device = devicePath;
 #ifdef Q_OS_UNIX
     const QByteArray path = QFile::encodeName(devicePath);
-    struct stat st {};
+    struct stat st
+    {
+    };
     if (::stat(path.constData(), &st) != 0)
         return f;
     f.Exists = true;

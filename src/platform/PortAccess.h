@@ -10,13 +10,13 @@
 // What the system says about the device and the user, gathered at the moment of the refusal.
 struct TPortAccessFacts
 {
-    QString Device;        // full path, such as /dev/ttyUSB0
+    QString Device; // full path, such as /dev/ttyUSB0
     bool Exists = false;
     bool Accessible = false; // this process may read and write it
-    QString Group;           // group that owns the device
-    QString User;            // login name of the user running the program
-    bool UserInGroup = false;     // the user database lists the user in Group
-    bool SessionInGroup = false;  // this process already carries Group
+    QString Group; // group that owns the device
+    QString User; // login name of the user running the program
+    bool UserInGroup = false; // the user database lists the user in Group
+    bool SessionInGroup = false; // this process already carries Group
 };
 
 // The path of a port given by its system name ("ttyUSB0") or already as a path.

@@ -207,10 +207,11 @@ private slots:
             QVERIFY(QFile::link(lone, folder + QStringLiteral("/to-file")));
             QVERIFY(QFileInfo(help.HelpFolder() + QStringLiteral("/to-outside/precious.txt")).exists());
         }
-        QVERIFY(!QFileInfo::exists(folder));
+        // The user's files first: losing them is the harm this guards against.
         QCOMPARE(Slurp(outside.path() + QStringLiteral("/precious.txt")), QStringLiteral("the user's file"));
         QCOMPARE(Slurp(outside.path() + QStringLiteral("/Sub/also.txt")), QStringLiteral("another"));
         QCOMPARE(Slurp(lone), QStringLiteral("a file linked to"));
+        QVERIFY(!QFileInfo::exists(folder));
     }
 
     void programFolderThatIsItselfALinkIsUnlinked()

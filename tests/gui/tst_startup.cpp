@@ -175,8 +175,8 @@ private slots:
         QCOMPARE(help.exitCode(), 0);
         const QByteArray text = help.readAllStandardOutput();
         QVERIFY(text.startsWith("Usage: linkora-tool [options]"));
-        for (const char* option : {"-h, --help", "-v, --version", "--port <NAME>", "--demo", "--poll-interval <MS>",
-                 "--report-shown"})
+        for (const char* option :
+            {"-h, --help", "-v, --version", "--port <NAME>", "--demo", "--poll-interval <MS>", "--report-shown"})
             QVERIFY2(text.contains(option), option);
 
         QProcess version;

@@ -38,9 +38,9 @@ private slots:
                                         << QStringList {head, "\"dialout\"", "    sudo usermod -aG dialout anna\n",
                                                "log out and log in again"}
                                         << QStringList {"another program"};
-        QTest::newRow("group read from the device") << Facts(false, "uucp", false, false)
-                                                    << QStringList {"    sudo usermod -aG uucp anna\n"}
-                                                    << QStringList {"dialout"};
+        QTest::newRow("group read from the device")
+            << Facts(false, "uucp", false, false) << QStringList {"    sudo usermod -aG uucp anna\n"}
+            << QStringList {"dialout"};
         QTest::newRow("added but not logged in again")
             << Facts(false, "dialout", true, false) << QStringList {"already a member", "Log out and log in again"}
             << QStringList {"usermod"};
