@@ -20,9 +20,8 @@
 
 namespace {
 const char* const DemoPortName = "Simulated gateway";
-}
 
-namespace {
+// Every option the program takes; --help lists them from here.
 struct TCommandLine
 {
     QCommandLineParser Parser;
