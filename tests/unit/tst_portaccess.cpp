@@ -1,11 +1,17 @@
 // The advice shown when the system refuses a serial port: the exact command for the
 // group that owns the device, and the other causes a technician meets.
 
+#include "AfComPort.h"
 #include "PortAccess.h"
 
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QtTest>
+
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
 
 Q_DECLARE_METATYPE(TPortAccessFacts)
 
@@ -67,6 +73,35 @@ private slots:
             QVERIFY2(text.contains(part), qPrintable(text));
         for (const QString& part : mustNotContain)
             QVERIFY2(!text.contains(part, Qt::CaseInsensitive), qPrintable(text));
+    }
+
+    // The whole path from a refused open to the message. Root may open anything, so this
+    // runs only for an ordinary user (for example: setpriv --reuid=nobody ...).
+    void refusedOpenShowsTheAdvice()
+    {
+#ifdef Q_OS_UNIX
+        if (::geteuid() == 0)
+            QSKIP("root is never refused");
+        QTemporaryDir dir;
+        const QString device = dir.filePath(QStringLiteral("ttyFAKE0"));
+        QFile f(device);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.close();
+        QVERIFY(QFile::setPermissions(device, QFileDevice::ReadOwner));
+        TAfComPort port;
+        port.SetPortName(device);
+        try {
+            port.Open();
+            QFAIL("a file without write permission was opened");
+        } catch (const EAfComPortError& e) {
+            const QString text = e.Message();
+            QVERIFY2(
+                text.startsWith(QStringLiteral("The system does not let you open %1 (").arg(device)), qPrintable(text));
+        }
+        QVERIFY(!port.Active());
+#else
+        QSKIP("Unix devices only.");
+#endif
     }
 
     void devicePathFromPortName()
