@@ -30,11 +30,14 @@ comm-panel          grab:Frame_Komunikace1
 line-table          grab:Frame_LineTab1
 channel-box         grab:Frame_LineTab1/Frame_SensorBox1
 help-menu           popup:Help wait:800 grab:menu
-search-window       click:Frame_LineTab1/SpeedButton_AddNew wait:3000 need:Frame_FindNewTab1 grab:main click:Frame_FindNewTab1/Button_Close
 rom-entry           click:Frame_LineTab1/Frame_SensorBox2/Label_ROMCode wait:800 grab:TForm_MaskInputBox
 settings-dialog     action:Expertsettings1 wait:2500 grab:TdlgGWYSettings
 about-dialog        action:About2 wait:800 grab:TdlgAboutZotrano
 recorder-options    action:RecordOptions1 wait:800 grab:TForm_RecSettings
+descriptions        action:ShowDescriptions1 click:Frame_LineTab1/Frame_SensorBox1/Label_ROMCode wait:600 type:Boiler_room key:Return wait:300 click:Frame_LineTab1/Frame_SensorBox2/Label_ROMCode wait:600 type:Return_pipe key:Return wait:300 click:Frame_LineTab1/Frame_SensorBox4/Label_ROMCode wait:600 type:Outdoor_north key:Return wait:600 grab:Frame_LineTab1 action:ShowDescriptions1
+# The search window switches its line table to the add-new view until it is closed:
+# it comes after the pictures of the line tables.
+search-window       click:Frame_LineTab1/SpeedButton_AddNew wait:3000 need:Frame_FindNewTab1 grab:main click:Frame_FindNewTab1/Button_Close
 firmware-window     action:SWUpgrade1 wait:2000 grab:TForm_Programmer
 SHOTS
 

@@ -9,6 +9,8 @@
 //   action:NAME         trigger the main window's menu action of that object name
 //   click:A/B/C         click the widget found by object names, from the main window down
 //                       (or from a visible top-level window named A)
+//   type:TEXT           type TEXT into the focused control ("_" stands for a blank)
+//   key:NAME            press a key in the focused control (Return, Escape, Tab, F1 ...)
 //   popup:TITLE         open the main menu TITLE as the user would
 //   need:PATH           the shot is skipped unless that control is on screen
 //   grab:WHAT           save NAME.png: WHAT is "main", "screen" (the main window's area of
@@ -28,6 +30,8 @@
 #include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QKeyEvent>
+#include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
@@ -100,6 +104,10 @@ private:
             Click(arg);
         else if (kind == QLatin1String("popup"))
             Popup(arg);
+        else if (kind == QLatin1String("type"))
+            Type(QString(arg).replace(QLatin1Char('_'), QLatin1Char(' ')));
+        else if (kind == QLatin1String("key"))
+            Key(arg);
         else if (kind == QLatin1String("need"))
             Need(arg);
         else if (kind == QLatin1String("grab"))
@@ -150,6 +158,36 @@ private:
         QMouseEvent release(QEvent::MouseButtonRelease, centre, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
         QApplication::sendEvent(w, &press);
         QApplication::sendEvent(w, &release);
+    }
+
+    void Type(const QString& text)
+    {
+        QWidget* target = QApplication::focusWidget();
+        if (!target) {
+            FFailure = QStringLiteral("nothing has the focus to type into");
+            return;
+        }
+        for (const QChar c : text) {
+            QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+            QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
+            QApplication::sendEvent(target, &press);
+            QApplication::sendEvent(target, &release);
+        }
+    }
+
+    void Key(const QString& name)
+    {
+        QWidget* target = QApplication::focusWidget();
+        const QKeySequence sequence(name);
+        if (!target || sequence.isEmpty()) {
+            FFailure = QStringLiteral("cannot press %1").arg(name);
+            return;
+        }
+        const int key = sequence[0].key();
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+        QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
+        QApplication::sendEvent(target, &press);
+        QApplication::sendEvent(target, &release);
     }
 
     void Need(const QString& path)
