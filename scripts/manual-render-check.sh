@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Renders the packed manual (the very bytes the program writes on F1) in headless Chromium
-# and saves a picture of its first page to docs/manual-first-page.png. A manual check, not
+# and saves a picture of its first page to docs/manual-first-page.png (and of the MHTML
+# archive that Windows builds carry to docs/manual-first-page-mht.png). A manual check, not
 # part of CI: it needs Debian's chromium package (sudo apt-get install chromium).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -16,5 +17,10 @@ HOME="$work" timeout 120 chromium --headless=new --no-sandbox --disable-gpu --hi
 broken=$(HOME="$work" timeout 120 chromium --headless=new --no-sandbox --disable-gpu --virtual-time-budget=3000 \
   --dump-dom "file://$work/LINKORATool_AppManualEN.html" 2> /dev/null | grep -c '<img src="images/' || true)
 cp "$work/first-page.png" docs/manual-first-page.png
-echo "first page: docs/manual-first-page.png; images still pointing at files: $broken"
+# The Windows form of the same manual, the MHTML archive, as a Chromium-based viewer shows it.
+build/tools/linkora-manual-pack --mhtml docs/manual/index.html "$work/LINKORATool_AppManualEN.mht" 2> /dev/null
+HOME="$work" timeout 120 chromium --headless=new --no-sandbox --disable-gpu --hide-scrollbars \
+  --window-size=1100,1400 --screenshot=docs/manual-first-page-mht.png \
+  "file://$work/LINKORATool_AppManualEN.mht" 2> /dev/null
+echo "first page: docs/manual-first-page.png, docs/manual-first-page-mht.png; images still pointing at files: $broken"
 test "$broken" -eq 0

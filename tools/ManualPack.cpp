@@ -115,7 +115,11 @@ QByteArray SelfContainedHtml(QString page, const QList<TPart>& parts)
 QByteArray Mhtml(const QString& page, const QList<TPart>& parts)
 {
     const QByteArray boundary = "----=_LINKORA_Tool_Manual_Part";
-    const QByteArray root = "file:///LINKORATool_AppManualEN/index.html";
+    // The parts are found by their locations, which the page's relative references resolve
+    // to. Chromium-based viewers (Edge, the default for .mht on today's Windows) resolve
+    // them only under an http(s) base; a reserved domain keeps anything from being fetched.
+    const QByteArray base = "http://manual.linkora-tool.invalid/";
+    const QByteArray root = base + "index.html";
     QByteArray out;
     out += "From: <Saved by LINKORA Tool build>\r\n";
     out += "Subject: LINKORA Tool User Manual\r\n";
@@ -131,7 +135,7 @@ QByteArray Mhtml(const QString& page, const QList<TPart>& parts)
     };
     addPart("text/html; charset=\"utf-8\"", root, page.toUtf8());
     for (const TPart& part : parts)
-        addPart(part.Type, "file:///LINKORATool_AppManualEN/" + part.Location.toUtf8(), part.Bytes);
+        addPart(part.Type, base + part.Location.toUtf8(), part.Bytes);
     out += "--" + boundary + "--\r\n";
     return out;
 }

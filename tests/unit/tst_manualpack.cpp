@@ -86,8 +86,8 @@ private slots:
             if (line.startsWith("Content-Location: "))
                 locations << QString::fromLatin1(line.mid(18).trimmed());
         QCOMPARE(locations,
-            QStringList({"file:///LINKORATool_AppManualEN/index.html", "file:///LINKORATool_AppManualEN/style.css",
-                "file:///LINKORATool_AppManualEN/images/icon.png"}));
+            QStringList({"http://manual.linkora-tool.invalid/index.html", "http://manual.linkora-tool.invalid/style.css",
+                "http://manual.linkora-tool.invalid/images/icon.png"}));
 
         // Each part's base64 body decodes to the file's bytes.
         const auto body = [&](const char* location) {
@@ -97,10 +97,10 @@ private slots:
             QByteArray text = archive.mid(start, end - start);
             return QByteArray::fromBase64(text.replace("\r\n", ""));
         };
-        QCOMPARE(body("file:///LINKORATool_AppManualEN/images/icon.png"),
+        QCOMPARE(body("http://manual.linkora-tool.invalid/images/icon.png"),
             ReadFile(Fixture(QStringLiteral("images/icon.png"))));
-        QCOMPARE(body("file:///LINKORATool_AppManualEN/style.css"), ReadFile(Fixture(QStringLiteral("style.css"))));
-        const QByteArray page = body("file:///LINKORATool_AppManualEN/index.html");
+        QCOMPARE(body("http://manual.linkora-tool.invalid/style.css"), ReadFile(Fixture(QStringLiteral("style.css"))));
+        const QByteArray page = body("http://manual.linkora-tool.invalid/index.html");
         QVERIFY(page.contains("<img src=\"images/icon.png\""));
         QVERIFY(!page.contains("not taken yet"));
         // MIME lines stay within 76 characters.
