@@ -18,7 +18,7 @@ public:
     uint8_t StopBits() const { return FStopBits; }
 
     // Gateway commands. L is the line index (0 or 1), n a channel sequence number 1..40,
-    // c a channel index 0..39 counted over both lines.
+    // c a channel index 0..39 counted over both lines, i a found-device index 0..127.
     // The queued commands are refused, and the user told why, when the port is closed,
     // another batch is still queued or the link is in its timeout state; a refused
     // command sends nothing, not even the read of the block that would show its result.

@@ -62,8 +62,7 @@ private slots:
         QTest::newRow("SaveFoundDevice(3,25)") << "SaveFoundDevice" << 3 << 25 << Hex("01 06 03 FC 83 19 E9 44") << 200;
         QTest::newRow("SaveFoundDevice(0,19)") << "SaveFoundDevice" << 0 << 19 << Hex("01 06 03 F2 80 13 08 70") << 100;
         QTest::newRow("SaveFoundDevice(0,39)") << "SaveFoundDevice" << 0 << 39 << Hex("01 06 03 FC 80 27 68 64") << 300;
-        QTest::newRow("SaveFoundDevice(130,0) wraps")
-            << "SaveFoundDevice" << 130 << 0 << Hex("01 06 03 F2 02 00 29 1D") << 0;
+        QTest::newRow("SaveFoundDevice(127,0)") << "SaveFoundDevice" << 127 << 0 << Hex("01 06 03 F2 FF 00 69 8D") << 0;
     }
     void queuedCommands()
     {
@@ -123,6 +122,11 @@ private slots:
         QTest::newRow("DeleteChannelNow(41)") << "DeleteChannelNow" << 41 << 0;
         QTest::newRow("SaveFoundDevice c=40") << "SaveFoundDevice" << 3 << 40;
         QTest::newRow("SaveFoundDevice c=-1") << "SaveFoundDevice" << 3 << -1;
+        // Wrapped into the high byte these would become other commands: 0x0200, 0x0905, 0x0F05.
+        QTest::newRow("SaveFoundDevice i=128") << "SaveFoundDevice" << 128 << 0;
+        QTest::newRow("SaveFoundDevice i=137") << "SaveFoundDevice" << 137 << 5;
+        QTest::newRow("SaveFoundDevice i=143") << "SaveFoundDevice" << 143 << 5;
+        QTest::newRow("SaveFoundDevice i=-1") << "SaveFoundDevice" << -1 << 5;
         QTest::newRow("WriteChannelRom(0)") << "WriteChannelRom" << 0 << 0;
         QTest::newRow("WriteChannelRom(41)") << "WriteChannelRom" << 41 << 0;
         QTest::newRow("FindNew line 2") << "FindNew" << 2 << 0;
