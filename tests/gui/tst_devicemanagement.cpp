@@ -13,6 +13,7 @@
 #include "GatewaySimulator.h"
 #include "MainForm.h"
 #include "MaskInputBox.h"
+#include "QtDialogs.h"
 #include "ScriptedSlave.h"
 #include "SettingsSandbox.h"
 #include "TestSupport.h"
@@ -22,7 +23,9 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <QToolButton>
 
 namespace {
@@ -435,6 +438,39 @@ private slots:
         QCOMPARE(InputROMCode(QStringLiteral("c"), QStringLiteral("p"), text), accepted);
         QCOMPARE(text, accepted ? QStringLiteral("28FF0A1B2C3D018C") : QStringLiteral("0000000000000000"));
         QVERIFY(FDialogs->Asked.isEmpty());
+    }
+
+    // The program's own one-line input dialog (the save flow's question) answers to Enter
+    // and Escape typed into its field.
+    void inputDialogTakesEnterAndEscape_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("Enter") << int(Qt::Key_Return) << true;
+        QTest::newRow("Escape") << int(Qt::Key_Escape) << false;
+    }
+    void inputDialogTakesEnterAndEscape()
+    {
+        QFETCH(int, key);
+        QFETCH(bool, accepted);
+        bool typed = false;
+        QTimer::singleShot(0, this, [&] {
+            QWidget* dialog = QApplication::activeModalWidget();
+            auto* field = dialog ? dialog->findChild<QLineEdit*>() : nullptr;
+            if (!field) {
+                if (dialog)
+                    dialog->close();
+                return;
+            }
+            QTest::keyClicks(field, QStringLiteral("7"));
+            QTest::keyClick(field, Qt::Key(key));
+            typed = true;
+        });
+        TQtDialogs qt;
+        QString value;
+        QCOMPARE(qt.InputQuery(QStringLiteral("Save device with index: 1"), QStringLiteral("Enter:"), value), accepted);
+        QVERIFY(typed);
+        QCOMPARE(value, accepted ? QStringLiteral("7") : QString());
     }
 
     // A pasted letter beyond F passes the mask but not the conversion: the error, then the
