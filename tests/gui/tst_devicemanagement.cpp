@@ -214,6 +214,16 @@ private slots:
             QCOMPARE(tab->Panel1->palette().color(QPalette::Window), QColor(0, 102, 204));
             QCOMPARE(tab->palette().color(QPalette::Window), QColor(240, 240, 240));
             QCOMPARE(tab->Label_NewROMCode->text(), QString());
+            // The longest texts fit their labels whole.
+            const auto fits = [](const QLabel* label, const QString& text) {
+                return label->fontMetrics().horizontalAdvance(text) <= label->width();
+            };
+            QVERIFY(
+                fits(tab->Label_Status, QStringLiteral("Operation status: CRC error when reading ROM code (0xEEE4)")));
+            QVERIFY(fits(tab->Label_Command, QStringLiteral("Command: 0xFFFF")));
+            QVERIFY(fits(tab->Label_NewROMCode, QStringLiteral("New: DDDDDDDDDDDDDDDD")));
+            QVERIFY(fits(tab->Row(0)->Label_ROMCode, QStringLiteral("DDDDDDDDDDDDDDDD")));
+            QVERIFY(fits(tab->Row(0)->Label_Index, QStringLiteral("Index: 65535")));
         }
         QCOMPARE(form.FoundRows().size(), 40);
         for (int r = 1; r <= 40; ++r) {

@@ -128,7 +128,8 @@ void TFrame_FindNewTab::Build(int firstRowNumber)
 
     Panel2 = FilledPanel(this, "Panel2", Qt::white, QRect(2, 636, 508, 25));
     Label_Command = HelpLabel(Panel2, "Label_Command", QPoint(8, 6), 180, FindNewHints::Command);
-    Label_Status = HelpLabel(Panel2, "Label_Status", QPoint(196, 6), 308, FindNewHints::Status);
+    // To the panel's right edge: the longest status text needs nearly all of it.
+    Label_Status = HelpLabel(Panel2, "Label_Status", QPoint(196, 6), 508 - 196, FindNewHints::Status);
 
     ClearSearch();
 }
