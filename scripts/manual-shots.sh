@@ -37,7 +37,7 @@ recorder-options    action:RecordOptions1 wait:800 grab:TForm_RecSettings
 descriptions        action:ShowDescriptions1 click:Frame_LineTab1/Frame_SensorBox1/Label_ROMCode wait:600 type:Boiler_room key:Return wait:300 click:Frame_LineTab1/Frame_SensorBox2/Label_ROMCode wait:600 type:Return_pipe key:Return wait:300 click:Frame_LineTab1/Frame_SensorBox4/Label_ROMCode wait:600 type:Outdoor_north key:Return wait:600 grab:Frame_LineTab1 action:ShowDescriptions1
 # The search window switches its line table to the add-new view until it is closed:
 # it comes after the pictures of the line tables.
-search-window       click:Frame_LineTab1/SpeedButton_AddNew wait:3000 need:Frame_FindNewTab1 grab:main click:Frame_FindNewTab1/Button_Close
+search-window       click:Frame_LineTab1/SpeedButton_AddNew wait:1000 need:Frame_FindNewTab1 click:Frame_FindNewTab1/Button_FindNewAll wait:6000 grab:main click:Frame_FindNewTab1/Button_Close
 firmware-window     action:SWUpgrade1 wait:2000 grab:TForm_Programmer
 SHOTS
 
