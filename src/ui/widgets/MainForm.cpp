@@ -4,6 +4,7 @@
 #include "AfPortComboBox.h"
 #include "AppIdentity.h"
 #include "Dialogs.h"
+#include "FormProgrammer.h"
 #include "FrameKomunikace.h"
 #include "FrameLineTab.h"
 #include "FrameLogo.h"
@@ -617,6 +618,7 @@ void TMainForm::Expertsettings1Click()
 }
 void TMainForm::SWUpgrade1Click()
 {
+    TForm_Programmer::RunHandOver(*this, Form_Programmer);
 }
 void TMainForm::ShowDescriptions1Click()
 {

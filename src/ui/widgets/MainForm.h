@@ -24,6 +24,7 @@ class TFrame_Komunikace;
 class TFrame_LineTab;
 class TFrame_Logo;
 class TFrame_SensorBox;
+class TForm_Programmer;
 class TGWYKomunikator;
 
 class TMainForm : public QMainWindow
@@ -64,6 +65,8 @@ public:
     // The found-device rows of the two search windows, entries 1..40 at positions 0..39.
     const std::array<TChannelRecord, 40>& FoundRecords() const { return FFoundRecords; }
     TLineService LineService(int lineIndex) const { return FLineService[lineIndex == 0 ? 0 : 1]; }
+    // The firmware update window, once "Upgrade SW" has opened it.
+    TForm_Programmer* FirmwareWindow() const { return Form_Programmer; }
 
     // Controls, named as the program has always named them.
     QWidget* Client = nullptr;
@@ -161,6 +164,7 @@ private:
     QString PortForMessages() const;
 
     TAfComPort* AfComPort1 = nullptr; // child of this window
+    TForm_Programmer* Form_Programmer = nullptr; // child of this window, made on first use
     std::unique_ptr<TGWYKomunikator> FCommunicator;
     QList<TFrame_SensorBox*> FBoxes; // children of the line tables
     std::array<TChannelRecord, 40> FFoundRecords {};
