@@ -161,6 +161,8 @@ private slots:
         const bool ran = HandOver(*form, [&](TForm_Programmer& window) {
             TProgrammerLink& link = window.Link();
             link.SetTickOverride(30, 60);
+            if (form->Frame_Komunikace1->Timer_Update->isActive() || !form->isHidden())
+                failure = QStringLiteral("the main window still refreshes its ports or shows");
             if (window.windowTitle() != QStringLiteral("LINKORA Tool - Upgrade SW"))
                 failure = QStringLiteral("caption ") + window.windowTitle();
             FDialogs->FileNames.push_back(file);
@@ -190,6 +192,21 @@ private slots:
         QCOMPARE(stored.mid(1000), QByteArray(152, '\xFF'));
         QVERIFY(form->Frame_Komunikace1->IsConnected());
         QVERIFY(form->ComPort()->Active());
+        QVERIFY(form->Frame_Komunikace1->Timer_Update->isActive());
+        QVERIFY(!form->isHidden());
+    }
+
+    void refusedWhileTheMainLinkTimesOut()
+    {
+        const auto form = OpenDemo();
+        FastDemo();
+        QTRY_VERIFY_WITH_TIMEOUT(!form->Label_SWVer->text().isEmpty(), 10000);
+        form->Frame_Komunikace1->FLastTimeout = true;
+        form->SWUpgrade1->trigger();
+        QCOMPARE(FDialogs->Asked, QStringList {QStringLiteral("info: Timeout.")});
+        QVERIFY(!form->FirmwareWindow());
+        QVERIFY(form->SWUpgrade1->isEnabled());
+        QVERIFY(form->Frame_Komunikace1->IsConnected());
     }
 
     void closeAndCancelDuringARunAsk()
