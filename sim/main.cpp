@@ -131,8 +131,12 @@ int main(int argc, char* argv[])
     QString error;
     if (parser.isSet(scenario) && !LoadScenario(parser.value(scenario), start, error))
         return Fail(error);
-    if (parser.isSet(seed))
-        start.Seed = parser.value(seed).toUInt();
+    if (parser.isSet(seed)) {
+        bool ok = false;
+        start.Seed = parser.value(seed).toUInt(&ok);
+        if (!ok)
+            return Fail(QStringLiteral("--seed takes a whole number from 0 to 4294967295"));
+    }
 
     TGatewaySimulator simulator(start);
     simulator.SetWireTime(parser.isSet(wireTime));

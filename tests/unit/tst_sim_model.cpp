@@ -685,6 +685,27 @@ private slots:
         QCOMPARE(m.Register(Base(5) + 4), uint16_t(0xFFDD));
     }
 
+    // The ends of every range are accepted as they stand.
+    void scenarioNumberLimits()
+    {
+        const QByteArray json = R"({
+            "seed": 4294967295, "firmwareVersion": 65535, "hardwareVersion": 0,
+            "lines": [ { "devices": [ { "rom": "28FF12345678ABCD", "channel": 0, "temperature": -55 },
+                                      { "rom": "19000000000000AA", "channel": 19, "temperature": 125,
+                                        "humidity": 100 } ] } ]
+        })";
+        TSimScenario s;
+        QString error;
+        QVERIFY2(ParseScenario(json, s, error), qPrintable(error));
+        QCOMPARE(s.Seed, uint32_t(4294967295u));
+        QCOMPARE(s.FirmwareVersion, uint16_t(65535));
+        QCOMPARE(s.HardwareVersion, uint16_t(0));
+        QCOMPARE(int(s.Devices.size()), 2);
+        QCOMPARE(s.Devices[0].Device.TemperatureC(), -55.0);
+        QCOMPARE(s.Devices[1].Device.HumidityPct(), 100.0);
+        QCOMPARE(s.Devices[1].Channel, 20);
+    }
+
     void scenarioFileErrors_data()
     {
         QTest::addColumn<QByteArray>("json");
@@ -712,6 +733,31 @@ private slots:
             << QByteArray(R"({"firmwareVersion": 70000, "lines": []})") << QStringLiteral("firmwareVersion");
         QTest::newRow("channel fault") << QByteArray(R"({"lines": [], "channelFaults": {"40": "timeout"}})")
                                        << QStringLiteral("40");
+        // Numbers that a plain cast would turn into undefined behaviour or a silent default.
+        QTest::newRow("negative seed") << QByteArray(R"({"seed": -1, "lines": []})") << QStringLiteral("seed");
+        QTest::newRow("huge seed") << QByteArray(R"({"seed": 1e300, "lines": []})") << QStringLiteral("seed");
+        QTest::newRow("seed past 32 bits")
+            << QByteArray(R"({"seed": 4294967296, "lines": []})") << QStringLiteral("seed");
+        QTest::newRow("fractional seed") << QByteArray(R"({"seed": 2.5, "lines": []})") << QStringLiteral("seed");
+        QTest::newRow("seed as text") << QByteArray(R"({"seed": "7", "lines": []})") << QStringLiteral("seed");
+        QTest::newRow("huge version") << QByteArray(R"({"hardwareVersion": 1e300, "lines": []})")
+                                      << QStringLiteral("hardwareVersion");
+        QTest::newRow("fractional address") << QByteArray(R"({"settings": {"rs485": {"address": 1.5}}, "lines": []})")
+                                            << QStringLiteral("rs485.address");
+        QTest::newRow("huge power control")
+            << QByteArray(R"({"settings": {"powerControl": 1e300}, "lines": []})") << QStringLiteral("powerControl");
+        QTest::newRow("huge temperature")
+            << QByteArray(R"({"lines": [{"devices": [{"rom": "28FF12345678ABCD", "temperature": 1e300}]}]})")
+            << QStringLiteral("temperature");
+        QTest::newRow("temperature as text")
+            << QByteArray(R"({"lines": [{"devices": [{"rom": "28FF12345678ABCD", "temperature": "warm"}]}]})")
+            << QStringLiteral("temperature");
+        QTest::newRow("negative humidity")
+            << QByteArray(R"({"lines": [{"devices": [{"rom": "19000000000000AA", "humidity": -1}]}]})")
+            << QStringLiteral("humidity");
+        QTest::newRow("huge channel") << QByteArray(
+            R"({"lines": [{"devices": [{"rom": "28FF12345678ABCD", "channel": 1e300}]}]})")
+                                      << QStringLiteral("channel");
     }
     void scenarioFileErrors()
     {
