@@ -20,6 +20,7 @@
 #include <QLabel>
 #include <QProcess>
 #include <QSettings>
+#include <QTemporaryDir>
 #include <QTimer>
 
 Q_DECLARE_METATYPE(TStartupOptions)
@@ -167,19 +168,31 @@ private slots:
 
     void portFromTheCommandLineIsListedAndChosen()
     {
+        // A pseudo-terminal's link named before its simulator runs: absent until the path is there.
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString path = dir.filePath(QStringLiteral("ttyLINK"));
         TStartupOptions o;
-        o.Port = QStringLiteral("/dev/pts/91");
+        o.Port = path;
         o.PollIntervalMs = 40;
         QObject owner;
         const auto form = CreateMainWindow(o, &owner);
         TAfPortComboBox* ports = form->Frame_Komunikace1->AfPortComboBox1;
-        QCOMPARE(ports->PortName(), QStringLiteral("/dev/pts/91"));
-        QCOMPARE(ports->currentText(), QStringLiteral("/dev/pts/91"));
+        QCOMPARE(ports->PortName(), path);
+        QCOMPARE(ports->currentText(), path + QStringLiteral(" (absent)"));
         QVERIFY(!form->Frame_Komunikace1->IsConnected());
         QCOMPARE(form->Communicator()->PollInterval(), 40);
-        // The named port survives the refresh of the list.
+        // The named port survives the refresh of the list, and shows once it is there.
         form->Frame_Komunikace1->Timer_UpdateTimer();
-        QCOMPARE(ports->PortName(), QStringLiteral("/dev/pts/91"));
+        QCOMPARE(ports->PortName(), path);
+        QVERIFY(ports->PortAbsent());
+        QFile device(path);
+        QVERIFY(device.open(QIODevice::WriteOnly));
+        device.close();
+        form->Frame_Komunikace1->Timer_UpdateTimer();
+        QCOMPARE(ports->PortName(), path);
+        QCOMPARE(ports->currentText(), path);
+        QVERIFY(!ports->PortAbsent());
         // A rate change keeps the shortened interval.
         form->Frame_Komunikace1ComboBox_BaudRateChange();
         QCOMPARE(form->Communicator()->PollInterval(), 40);
