@@ -22,6 +22,8 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <csignal>
+#include <sys/types.h>
 
 Q_DECLARE_METATYPE(TStartupOptions)
 
@@ -164,6 +166,49 @@ private slots:
         QVERIFY(program.waitForFinished(20000));
         QCOMPARE(program.exitCode(), 2);
         QVERIFY(program.readAllStandardError().startsWith("Option --port needs a value."));
+    }
+
+    void terminationSignalClosesAsExitDoes_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::newRow("SIGHUP") << int(SIGHUP);
+    }
+    // A logout or a kill must not lose the user's settings: the program ends as its
+    // own Exit does, with exit code 0 and the settings written.
+    void terminationSignalClosesAsExitDoes()
+    {
+        QFETCH(int, signal);
+        QTemporaryDir home;
+        QVERIFY(home.isValid());
+        const QString runtime = home.filePath(QStringLiteral("run"));
+        const QString config = home.filePath(QStringLiteral("config"));
+        QVERIFY(QDir().mkpath(runtime));
+        QVERIFY(QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        const QString port = home.filePath(QStringLiteral("ttyLINK"));
+
+        QProcess program;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("HOME"), home.path());
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+        env.insert(QStringLiteral("TMPDIR"), runtime);
+        program.setProcessEnvironment(env);
+        program.start(ToolPath(), {QStringLiteral("--port"), port});
+        QVERIFY(program.waitForStarted(10000));
+        // The instance socket is there once the main window exists, after the handlers.
+        const QString socket = runtime + QLatin1Char('/') + QString::fromLatin1(AppIdentificators::InstanceName);
+        QVERIFY(QTest::qWaitFor([&] { return QFile::exists(socket); }, 30000));
+
+        QCOMPARE(::kill(static_cast<pid_t>(program.processId()), signal), 0);
+        QVERIFY(program.waitForFinished(30000));
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 0);
+
+        QSettings saved(config + QStringLiteral("/Zotrano/LINKORA Tool.conf"), QSettings::IniFormat);
+        QCOMPARE(saved.value(QStringLiteral("CommSetting/ComName")).toString(), port);
+        QCOMPARE(saved.value(QStringLiteral("CommSetting/BR_Index")).toInt(), 5);
     }
 
     void portFromTheCommandLineIsListedAndChosen()
