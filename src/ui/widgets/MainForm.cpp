@@ -9,6 +9,7 @@
 #include "FrameLogo.h"
 #include "FrameSensorBox.h"
 #include "GWYKomunikator.h"
+#include "HouseLook.h"
 #include "LinkoraApplication.h"
 #include "Settings.h"
 #include "SingleInstance.h"
@@ -29,17 +30,6 @@
 #include <stdexcept>
 
 namespace {
-const QColor HotLight(0, 102, 204);
-
-QFont FormFont(bool bold = false)
-{
-    QFont font(QStringLiteral("Arial"));
-    font.setStyleHint(QFont::SansSerif);
-    font.setPixelSize(11);
-    font.setBold(bold);
-    return font;
-}
-
 // A heading of the left column: white bold text on the hot-light colour.
 QWidget* Heading(QWidget* parent, const char* panelName, const char* labelName, const char* text, QLabel*& label)
 {
@@ -47,7 +37,7 @@ QWidget* Heading(QWidget* parent, const char* panelName, const char* labelName, 
     panel->setObjectName(QString::fromLatin1(panelName));
     panel->setAutoFillBackground(true);
     QPalette p = panel->palette();
-    p.setColor(QPalette::Window, HotLight);
+    p.setColor(QPalette::Window, ToColor(ClHotLight));
     p.setColor(QPalette::WindowText, Qt::white);
     panel->setPalette(p);
     label = new QLabel(QString::fromLatin1(text), panel);
