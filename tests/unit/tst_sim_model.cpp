@@ -38,6 +38,27 @@ std::vector<TRomWords> Unassigned(const TSimScenario& s, int line)
     return out;
 }
 
+// The 1-Wire CRC-8 written the other way round from the simulator's: polynomial 0x31
+// shifted out most significant bit first on bit-reversed bytes.
+uint8_t Reverse(uint8_t b)
+{
+    uint8_t r = 0;
+    for (int i = 0; i < 8; ++i)
+        r = static_cast<uint8_t>((r << 1) | ((b >> i) & 1));
+    return r;
+}
+uint8_t IndependentCrc8(const TRomWords& rom)
+{
+    uint8_t crc = 0;
+    for (int i = 0; i < 7; ++i) {
+        const uint16_t w = rom[static_cast<size_t>(i / 2)];
+        crc ^= Reverse(static_cast<uint8_t>(i % 2 == 0 ? w >> 8 : w & 0xFF));
+        for (int bit = 0; bit < 8; ++bit)
+            crc = static_cast<uint8_t>(crc & 0x80 ? (crc << 1) ^ 0x31 : crc << 1);
+    }
+    return Reverse(crc);
+}
+
 double Temperature(uint16_t raw)
 {
     return static_cast<int16_t>(raw) / 10.0;
@@ -135,7 +156,7 @@ private slots:
             }
             QCOMPARE(m.Register(b + 9), uint16_t(0));
             const TRomWords rom = ReadRom(m, b);
-            QCOMPARE(uint8_t(rom[3] & 0xFF), RomCrc8(rom));
+            QCOMPARE(uint8_t(rom[3] & 0xFF), IndependentCrc8(rom));
             const uint8_t family = RomFamily(rom);
             families[ChannelLine(n) - 1].insert(family);
             if (family != Family::IButton) {
@@ -638,6 +659,56 @@ private slots:
             QCOMPARE(m.Register(b + 8), uint16_t(indicator ? 1 : 0));
         }
         QVERIFY(connects >= 5);
+    }
+
+    // Family, six serial bytes as the ROM code text reads them, and the CRC byte. The
+    // first row is the worked example of the 1-Wire CRC in the device maker's note.
+    void romCrc_data()
+    {
+        QTest::addColumn<int>("family");
+        QTest::addColumn<qulonglong>("serial");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("application note example") << 0x02 << 0x1CB801000000ull << "021CB801000000A2";
+        QTest::newRow("DS18B20") << 0x28 << 0xFF0A1B2C3D01ull << "28FF0A1B2C3D018C";
+        QTest::newRow("serial 1") << 0x10 << 0x000000000001ull << "10000000000001A5";
+        QTest::newRow("DS2438") << 0x26 << 0x000000000003ull << "2600000000000383";
+        QTest::newRow("iButton") << 0x01 << 0x000000000004ull << "010000000000045C";
+    }
+    void romCrc()
+    {
+        QFETCH(int, family);
+        QFETCH(qulonglong, serial);
+        QFETCH(QString, text);
+        const TRomWords rom = MakeRom(static_cast<uint8_t>(family), serial);
+        QCOMPARE(RomCodeText(rom), text);
+        QCOMPARE(int(RomCrc8(rom)), text.right(2).toInt(nullptr, 16));
+    }
+
+    // A 1-Wire search meets the devices in the order of their ROM bits read from the
+    // least significant bit of the family byte up, 0 before 1 at every branch: here
+    // 0x10, 0x28, 0x26, 0x01, 0x19, whatever order the scenario lists them in.
+    void findAllListsInSearchOrder()
+    {
+        const QByteArray json = R"({ "lines": [ { "devices": [
+            { "rom": "1900000000000508" }, { "rom": "2600000000000383" }, { "rom": "010000000000045C" },
+            { "rom": "28000000000002A2" }, { "rom": "10000000000001A5" } ] } ] })";
+        TSimScenario s;
+        QString error;
+        QVERIFY2(ParseScenario(json, s, error), qPrintable(error));
+        TGatewayModel m(s);
+        m.WriteRegister(Reg::Line1Command, Cmd::FindAll);
+        QCOMPARE(m.Register(Reg::Line1Status), Status::Ok);
+        const QStringList expected {QStringLiteral("10000000000001A5"), QStringLiteral("28000000000002A2"),
+            QStringLiteral("2600000000000383"), QStringLiteral("010000000000045C"), QStringLiteral("1900000000000508")};
+        QStringList found;
+        for (int k = 0; k < 6; ++k) {
+            const uint16_t base = static_cast<uint16_t>(Reg::Line1Found + 5 * k);
+            if (!RomIsEmpty(ReadRom(m, base))) {
+                found << RomCodeText(ReadRom(m, base));
+                QCOMPARE(int(m.Register(base + 4)), k);
+            }
+        }
+        QCOMPARE(found, expected);
     }
 
     void scenarioFile()
