@@ -91,12 +91,14 @@ void TGWYKomunikator::DeleteChannelNow(int n)
 
 void TGWYKomunikator::SaveFoundDevice(int i, int c)
 {
-    if (c < 0 || c >= ChannelCount)
+    // c is the channel index 0..39, the channel with sequence number c + 1.
+    const int n = c + 1;
+    if (!ValidChannel(n))
         return;
     const uint16_t high = static_cast<uint16_t>((Cmd::SaveFoundBase + i) & 0xFF);
-    const uint16_t word = static_cast<uint16_t>((high << 8) | c);
-    QueueWrite(word, c <= 19 ? Reg::Line1Command : Reg::Line2Command);
-    ForceNextBlock(static_cast<uint8_t>(c / 10));
+    const uint16_t word = static_cast<uint16_t>((high << 8) | ChannelIndex(n));
+    QueueWrite(word, ChannelCommandRegister(n));
+    ForceNextBlock(ChannelBlockIndex(n));
 }
 
 void TGWYKomunikator::WriteChannelRom(const TRomWords& words, int n)
