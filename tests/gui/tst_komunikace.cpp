@@ -624,6 +624,11 @@ private slots:
         form.LoadCommSettings();
         TFrame_Komunikace* f = form.Frame_Komunikace1;
         StartGateway(QStringLiteral("Sim C8"));
+        // Connecting before the next refresh takes it too, and the mark goes.
+        form.Connect1->trigger();
+        QVERIFY(f->IsConnected());
+        QCOMPARE(f->AfPortComboBox1->currentText(), QStringLiteral("Sim C8"));
+        form.Disconnect1->trigger();
         f->Timer_UpdateTimer();
         QCOMPARE(f->AfPortComboBox1->PortName(), QStringLiteral("Sim C8"));
         QCOMPARE(f->AfPortComboBox1->currentText(), QStringLiteral("Sim C8"));

@@ -18,6 +18,8 @@ TAfPortComboBox::TAfPortComboBox(QWidget* parent)
     Fill();
     setCurrentIndex(-1);
     connect(this, &QComboBox::currentIndexChanged, this, &TAfPortComboBox::OnIndexChanged);
+    // A long path and its absent mark do not fit the list's width.
+    connect(this, &QComboBox::currentTextChanged, this, [this](const QString& text) { setToolTip(text); });
 }
 
 void TAfPortComboBox::SetPortSource(TPortSource source)

@@ -513,6 +513,10 @@ void TMainForm::Frame_Komunikace1CheckBox_ConnectClick()
             Frame_Komunikace1ComboBox_AddrChange();
             Frame_Komunikace1Cb_ParityChange();
             Frame_Komunikace1Cb_StopbitChange();
+            // A port marked absent may have come since the last refresh; the list is not
+            // refreshed while connected, so the mark is brought up to date now.
+            if (Frame_Komunikace1->AfPortComboBox1->PortAbsent())
+                Frame_Komunikace1->AfPortComboBox1->RefreshPorts();
             FCommunicator->Open(Frame_Komunikace1->AfPortComboBox1->PortName());
             ClearGatewayViews();
         } catch (...) {
