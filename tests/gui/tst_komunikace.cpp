@@ -22,6 +22,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QSettings>
+#include <QTemporaryDir>
 #include <QTimer>
 
 namespace {
@@ -637,6 +638,35 @@ private slots:
         QVERIFY(f->IsConnected());
         QTRY_VERIFY_WITH_TIMEOUT(!form.Label_SWVer->text().isEmpty(), 10000);
         QVERIFY(FDialogs->Asked.isEmpty());
+    }
+
+    // A stored path that the system does not list: absent while the path is missing,
+    // listed as it is once it is there, at the start or at a refresh.
+    void storedPathIsAbsentOnlyWhileItIsMissing()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString path = dir.filePath(QStringLiteral("ttyLINK"));
+        StoreCommSettings({{"ComNum", 0}, {"ComName", path}});
+        {
+            TMainForm form;
+            form.LoadCommSettings();
+            TAfPortComboBox* ports = form.Frame_Komunikace1->AfPortComboBox1;
+            QCOMPARE(ports->PortName(), path);
+            QVERIFY(ports->PortAbsent());
+            QFile device(path);
+            QVERIFY(device.open(QIODevice::WriteOnly));
+            device.close();
+            form.Frame_Komunikace1->Timer_UpdateTimer();
+            QCOMPARE(ports->PortName(), path);
+            QCOMPARE(ports->currentText(), path);
+            QVERIFY(!ports->PortAbsent());
+        }
+        TMainForm form;
+        form.LoadCommSettings();
+        QCOMPARE(form.Frame_Komunikace1->AfPortComboBox1->PortName(), path);
+        QCOMPARE(form.Frame_Komunikace1->AfPortComboBox1->currentText(), path);
+        QVERIFY(!form.Frame_Komunikace1->AfPortComboBox1->PortAbsent());
     }
 
     // An absent port that the user connects to anyway: the port component's error, and

@@ -88,9 +88,11 @@ void TAfPortComboBox::SelectRule(const QString& name)
     FFilling = true;
     int i = name.isEmpty() ? -1 : FindPort(name);
     if (i < 0 && !name.isEmpty()) {
-        addItem(DisplayName(name) + QString::fromLatin1(AbsentMark), name);
+        // A path the system does not list may still be there: a pseudo-terminal's link.
+        const bool present = QDir::isAbsolutePath(name) && Present(name);
+        addItem(present ? DisplayName(name) : DisplayName(name) + QString::fromLatin1(AbsentMark), name);
         i = count() - 1;
-        setItemData(i, true, AbsentRole);
+        setItemData(i, !present, AbsentRole);
     }
     if (i >= 0) {
         setCurrentIndex(i);
