@@ -4,59 +4,16 @@
 
 #include "GatewaySimulator.h"
 #include "SimTransport.h"
+#include "TerminationSignals.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFile>
-#include <QSocketNotifier>
 #include <QTextStream>
 #include <cstdio>
 #include <utility>
 
-#ifdef Q_OS_UNIX
-#include <csignal>
-#include <sys/socket.h>
-#include <unistd.h>
-#endif
-
 namespace {
-#ifdef Q_OS_UNIX
-int SignalPipe[2] = {-1, -1};
-
-void OnSignal(int)
-{
-    const char byte = 1;
-    [[maybe_unused]] const ssize_t n = ::write(SignalPipe[0], &byte, 1);
-}
-
-// Ends the event loop cleanly on Ctrl+C or a termination request, so that the link and
-// the firmware image are dealt with on the way out.
-void QuitOnSignals(QCoreApplication& app)
-{
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, SignalPipe) != 0)
-        return;
-    auto* notifier = new QSocketNotifier(SignalPipe[1], QSocketNotifier::Read, &app);
-    QObject::connect(notifier, &QSocketNotifier::activated, &app, [&app] {
-        char byte;
-        [[maybe_unused]] const ssize_t n = ::read(SignalPipe[1], &byte, 1);
-        app.quit();
-    });
-    struct sigaction action
-    {
-    };
-    action.sa_handler = OnSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGHUP, &action, nullptr);
-}
-#else
-void QuitOnSignals(QCoreApplication&)
-{
-}
-#endif
-
 bool Rate(const QCommandLineParser& parser, const QCommandLineOption& option, double& rate, QString& error)
 {
     if (!parser.isSet(option))
@@ -131,8 +88,12 @@ int main(int argc, char* argv[])
     QString error;
     if (parser.isSet(scenario) && !LoadScenario(parser.value(scenario), start, error))
         return Fail(error);
-    if (parser.isSet(seed))
-        start.Seed = parser.value(seed).toUInt();
+    if (parser.isSet(seed)) {
+        bool ok = false;
+        start.Seed = parser.value(seed).toUInt(&ok);
+        if (!ok)
+            return Fail(QStringLiteral("--seed takes a whole number from 0 to 4294967295"));
+    }
 
     TGatewaySimulator simulator(start);
     simulator.SetWireTime(parser.isSet(wireTime));
@@ -179,7 +140,9 @@ int main(int argc, char* argv[])
         *field = ms;
     }
 
-    QuitOnSignals(app);
+    // Ends the event loop cleanly on Ctrl+C or a termination request, so that the link and
+    // the firmware image are dealt with on the way out.
+    CallOnTerminationSignals(&app, [] { QCoreApplication::quit(); });
     if (!simulator.OpenPty(parser.value(link), error))
         return Fail(error);
 

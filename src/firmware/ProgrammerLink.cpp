@@ -1,10 +1,10 @@
 #include "ProgrammerLink.h"
 
 #include "AfComPort.h"
-#include "AppIdentity.h"
 #include "Crc.h"
 #include "Dialogs.h"
 #include "FirmwareImage.h"
+#include "VersionFormat.h"
 
 #include <QDateTime>
 #include <QFileInfo>

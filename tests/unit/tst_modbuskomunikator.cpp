@@ -148,6 +148,39 @@ private slots:
         QCOMPARE(rig.Kom.Counters().FErrCount, 0);
     }
 
+    // The count handed with a notification can be older than what the port holds. A
+    // notification of 205 bytes with a short frame of its own good CRC waiting must not
+    // pass that frame and the last block's tail, still in the buffer, off as a block;
+    // nor may a cut reply count as a CRC error.
+    void staleCountPassesNoOldBufferOff_data()
+    {
+        QTest::addColumn<QByteArray>("waiting");
+        QTest::newRow("short reply with a good CRC") << WithCrc(Hex("01 03 02 12 34"));
+        QTest::newRow("first 100 bytes of a reply") << ReadReply(1, TScriptedSlave::Block(1100)).left(100);
+    }
+    void staleCountPassesNoOldBufferOff()
+    {
+        QFETCH(QByteArray, waiting);
+        TMasterRig rig;
+        TScriptedSlave slave(*rig.Link);
+        slave.Silent = true;
+        TBlockLog blocks(rig.Kom);
+        rig.Open();
+        rig.Tick();
+        rig.Link->Slave().Write(slave.BlockReply(1000));
+        PumpEvents();
+        QCOMPARE(blocks.Addresses, QList<int> {1000});
+
+        rig.Tick();
+        rig.Link->Slave().Write(waiting);
+        rig.Kom.DataReceived(nullptr, 205);
+        PumpEvents();
+        QCOMPARE(blocks.Addresses, QList<int> {1000});
+        const TCounterValues v = rig.Kom.Counters().Values();
+        QCOMPARE(v.Rx, 1);
+        QCOMPARE(v.Err, 0);
+    }
+
     // A reply split by a tick: the first part is taken as a short reply, the second part
     // arrives after the next request went out and is short again. Neither is counted.
     void replySplitByATickIsLost()

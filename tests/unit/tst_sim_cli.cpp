@@ -286,6 +286,8 @@ private slots:
             << QStringList {QStringLiteral("--split-ms"), QStringLiteral("soon")} << QStringLiteral("--split-ms");
         QTest::newRow("probability above 1")
             << QStringList {QStringLiteral("--drop"), QStringLiteral("1.5")} << QStringLiteral("--drop");
+        QTest::newRow("negative seed") << QStringList {QStringLiteral("--seed"), QStringLiteral("-1")}
+                                       << QStringLiteral("--seed");
         QTest::newRow("probabilities adding up past 1") << QStringList {QStringLiteral("--drop"), QStringLiteral("0.6"),
             QStringLiteral("--echo"), QStringLiteral("0.6")}
                                                         << QStringLiteral("add up");

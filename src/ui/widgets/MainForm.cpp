@@ -19,6 +19,7 @@
 #include "FrameSensorNewBox.h"
 #include "GWYKomunikator.h"
 #include "HelpOpener.h"
+#include "HouseLook.h"
 #include "LinkoraApplication.h"
 #include "MaskInputBox.h"
 #include "RomEntry.h"
@@ -44,17 +45,6 @@
 #include <stdexcept>
 
 namespace {
-const QColor HotLight(0, 102, 204);
-
-QFont FormFont(bool bold = false)
-{
-    QFont font(QStringLiteral("Arial"));
-    font.setStyleHint(QFont::SansSerif);
-    font.setPixelSize(11);
-    font.setBold(bold);
-    return font;
-}
-
 // A heading of the left column: white bold text on the hot-light colour.
 QWidget* Heading(QWidget* parent, const char* panelName, const char* labelName, const char* text, QLabel*& label)
 {
@@ -62,7 +52,7 @@ QWidget* Heading(QWidget* parent, const char* panelName, const char* labelName, 
     panel->setObjectName(QString::fromLatin1(panelName));
     panel->setAutoFillBackground(true);
     QPalette p = panel->palette();
-    p.setColor(QPalette::Window, HotLight);
+    p.setColor(QPalette::Window, ToColor(ClHotLight));
     p.setColor(QPalette::WindowText, Qt::white);
     panel->setPalette(p);
     label = new QLabel(QString::fromLatin1(text), panel);
@@ -556,6 +546,10 @@ void TMainForm::Frame_Komunikace1CheckBox_ConnectClick()
             Frame_Komunikace1ComboBox_AddrChange();
             Frame_Komunikace1Cb_ParityChange();
             Frame_Komunikace1Cb_StopbitChange();
+            // A port marked absent may have come since the last refresh; the list is not
+            // refreshed while connected, so the mark is brought up to date now.
+            if (Frame_Komunikace1->AfPortComboBox1->PortAbsent())
+                Frame_Komunikace1->AfPortComboBox1->RefreshPorts();
             FCommunicator->Open(Frame_Komunikace1->AfPortComboBox1->PortName());
             ClearGatewayViews();
         } catch (...) {
