@@ -156,6 +156,8 @@ private:
     void PlaceWindow();
     void OnBlock();
     void OnPortLost(const QString& reason);
+    // The box of channel number 1..40; none for any other number.
+    TFrame_SensorBox* BoxOf(int number) const;
     void UpdateConnectMenu();
     void RecomputeLineStates();
     QString PortForMessages() const;
