@@ -404,10 +404,11 @@ private slots:
         QVERIFY(port.Active());
         QVERIFY2(lost.isEmpty(), qPrintable(lost.join(QLatin1Char(','))));
 
-        // The other reader goes: the bytes reach the port again.
+        // The other reader goes: the bytes reach the port again, also after a ResourceError,
+        // which stops QSerialPort's reading until something reads from it.
         reader.reset();
         ::close(other);
-        port.PurgeRx();
+        QCOMPARE(port.InCount(), 0);
         pty.Write(Hex("01 02 03 04 05"));
         QTRY_COMPARE_WITH_TIMEOUT(port.InCount(), 5, 10000);
         QVERIFY(lost.isEmpty());

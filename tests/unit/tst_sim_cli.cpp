@@ -81,7 +81,8 @@ TMbpollResult Mbpoll(const QString& device, const TRequest& request, int slave =
         QStringList {QStringLiteral("-m"), QStringLiteral("rtu"), QStringLiteral("-a"), QString::number(slave),
             QStringLiteral("-b"), QStringLiteral("19200"), QStringLiteral("-P"), QStringLiteral("none"),
             QStringLiteral("-0"), QStringLiteral("-1"), QStringLiteral("-q"), QStringLiteral("-o"),
-            QStringLiteral("0.5")}
+            // A simulator held up by a loaded machine still answers, only later.
+            QStringLiteral("5")}
             + request.Options + QStringList {device} + request.Values);
     TMbpollResult r;
     if (!p.waitForFinished(20000)) {

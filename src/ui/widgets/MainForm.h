@@ -61,6 +61,9 @@ public:
     TGWYKomunikator* Communicator() const { return FCommunicator.get(); }
     TAfComPort* ComPort() const { return AfComPort1; }
     const QList<TFrame_SensorBox*>& Boxes() const { return FBoxes; }
+    // The box of channel number 1..40; none for any other number, which no decoded
+    // record may turn into a look-up past the list.
+    TFrame_SensorBox* BoxOf(int number) const;
     // The found-device rows of the two search windows, entries 1..40 at positions 0..39.
     const std::array<TChannelRecord, 40>& FoundRecords() const { return FFoundRecords; }
     TLineService LineService(int lineIndex) const { return FLineService[lineIndex == 0 ? 0 : 1]; }
@@ -156,8 +159,6 @@ private:
     void PlaceWindow();
     void OnBlock();
     void OnPortLost(const QString& reason);
-    // The box of channel number 1..40; none for any other number.
-    TFrame_SensorBox* BoxOf(int number) const;
     void UpdateConnectMenu();
     void RecomputeLineStates();
     QString PortForMessages() const;
