@@ -290,6 +290,12 @@ private slots:
         QTest::newRow("probabilities adding up past 1") << QStringList {QStringLiteral("--drop"), QStringLiteral("0.6"),
             QStringLiteral("--echo"), QStringLiteral("0.6")}
                                                         << QStringLiteral("add up");
+        QTest::newRow("exception probability above 1")
+            << QStringList {QStringLiteral("--exception"), QStringLiteral("2")} << QStringLiteral("--exception");
+        QTest::newRow("new faults adding up past 1") << QStringList {QStringLiteral("--wrong-address"),
+            QStringLiteral("0.4"), QStringLiteral("--wrong-function"), QStringLiteral("0.4"),
+            QStringLiteral("--leading-zero"), QStringLiteral("0.3")}
+                                                     << QStringLiteral("add up");
     }
     // A refused option ends the simulator before it serves anything.
     void refusedOptions()

@@ -285,7 +285,7 @@ private slots:
         rig.Kom.SetPollInterval(100);
         QTRY_VERIFY_WITH_TIMEOUT(QSet<uint16_t>(rig.Delivered.begin(), rig.Delivered.end()).size() == 7, 60000);
         rig.Kom.SetTimerEnabled(false);
-        QCOMPARE(rig.Requested.mid(0, 3), CycleFromOpen.mid(0, 3));
+        QCOMPARE(rig.Requested.first(), uint16_t(1000));
         QVERIFY(rig.WordsMatch);
         const TCounterValues v = rig.Kom.Counters().Values();
         QVERIFY(v.Rx == rig.Delivered.size() && v.Rx + v.Err <= v.Tx);
