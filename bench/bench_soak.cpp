@@ -19,11 +19,13 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <numeric>
 #include <vector>
 
@@ -97,9 +99,20 @@ int main(int argc, char* argv[])
         minutes, baud, kom.PollInterval(), rate * 100);
     std::fflush(stdout);
 
-    // One entry per read request, in the order they were sent and received.
-    std::vector<TFault> simFaults;
-    std::vector<bool> delivered;
+    // Replies leave the simulator in order and the master takes them in order, so a block
+    // delivered belongs to the reply whose last byte went out last. Per fault kind: read
+    // replies sent, and blocks delivered from them.
+    struct TSent
+    {
+        TFault Fault;
+        bool Read;
+    };
+    std::deque<TSent> onTheWay;
+    TSent lastSent {TFault::None, false};
+    bool lastAttributed = true;
+    int sentByKind[11] = {};
+    int deliveredByKind[11] = {};
+    int unattributed = 0;
     std::vector<qint64> sentMs;
     QElapsedTimer clock;
     clock.start();
@@ -107,16 +120,25 @@ int main(int argc, char* argv[])
     int romIssuedWhilePending = 0;
     int romSeen = 0;
     bool romDue = false;
-    sim.OnExchange = [&](const QByteArray& request, const QByteArray&, TFault fault) {
-        if (request.at(1) == 0x03)
-            simFaults.push_back(fault);
-        else if (request.at(1) == 0x10)
-            ++romSeen;
+    sim.OnExchange = [&](const QByteArray& request, const QByteArray& reply, TFault fault) {
+        const bool read = request.at(1) == 0x03;
+        romSeen += request.at(1) == 0x10 ? 1 : 0;
+        if (reply.isEmpty() || fault == TFault::Drop)
+            return;
+        onTheWay.push_back({fault, read});
+    };
+    sim.OnReplySent = [&] {
+        if (onTheWay.empty())
+            return;
+        lastSent = onTheWay.front();
+        onTheWay.pop_front();
+        lastAttributed = false;
+        if (lastSent.Read)
+            ++sentByKind[static_cast<int>(lastSent.Fault)];
     };
     kom.FOnSent = [&](const TFrameBuffer& tx) {
         if (tx.Data[1] != 0x03)
             return;
-        delivered.push_back(false);
         sentMs.push_back(clock.elapsed());
         if (!romDue)
             return;
@@ -136,8 +158,12 @@ int main(int argc, char* argv[])
     int blocks = 0;
     kom.SetOnBlock([&] {
         ++blocks;
-        if (!delivered.empty())
-            delivered.back() = true;
+        if (lastAttributed || !lastSent.Read) {
+            ++unattributed;
+            return;
+        }
+        lastAttributed = true;
+        ++deliveredByKind[static_cast<int>(lastSent.Fault)];
     });
 
     kom.Open(sim.PtyPath());
@@ -163,25 +189,29 @@ int main(int argc, char* argv[])
     QCoreApplication::exec();
     const long rssEnd = ResidentKb();
     romTimer.stop();
+    // The reply to the last request is let in before the port closes.
+    kom.SetTimerEnabled(false);
+    QElapsedTimer drain;
+    drain.start();
+    while (drain.elapsed() < 500)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     kom.Close();
-    for (int i = 0; i < 10; ++i)
-        QCoreApplication::processEvents();
 
-    // The last request may still have been waiting for its reply when the soak ended.
-    const size_t n = std::min(simFaults.size(), delivered.size()) - 1;
     int lostBehindNoise = 0;
     int lostClean = 0;
     int noisy = 0;
-    int perKind[11] = {};
-    for (size_t i = 0; i < n; ++i) {
-        const TFault f = simFaults[i];
-        ++perKind[static_cast<int>(f)];
-        const bool behindNoise = f == TFault::Echo || f == TFault::LeadingZero || f == TFault::Noise;
-        noisy += behindNoise ? 1 : 0;
-        if (!delivered[i] && behindNoise)
-            ++lostBehindNoise;
-        if (!delivered[i] && (f == TFault::None || f == TFault::Split || f == TFault::Delay))
-            ++lostClean;
+    int deliveredFailing = 0;
+    for (int k = 0; k < 11; ++k) {
+        const auto f = static_cast<TFault>(k);
+        const int lost = sentByKind[k] - deliveredByKind[k];
+        if (f == TFault::Echo || f == TFault::LeadingZero || f == TFault::Noise) {
+            noisy += sentByKind[k];
+            lostBehindNoise += lost;
+        } else if (f == TFault::None || f == TFault::Split || f == TFault::Delay) {
+            lostClean += lost;
+        } else {
+            deliveredFailing += deliveredByKind[k];
+        }
     }
     // Intervals between read requests that followed each other without a pause.
     std::vector<double> intervals;
@@ -199,21 +229,27 @@ int main(int argc, char* argv[])
     std::printf("\n[after %.1f min]\n", clock.elapsed() / 60000.0);
     std::printf("  read requests       Tx %d, Rx %d, Err %d, blocks delivered %d\n", v.Tx, v.Rx, v.Err, blocks);
     std::printf("  injected            %d of %d replies:", c.Total(), c.Replies);
+    const int injected[11] = {0, c.Dropped, c.BadCrc, c.Split, c.Noise, c.Delayed, c.Echoed, c.LeadingZero,
+        c.WrongAddress, c.WrongFunction, c.Exception};
     for (int k = 1; k < 11; ++k)
-        std::printf(" %s %d%s", FaultName(static_cast<TFault>(k)), perKind[k], k < 10 ? "," : "\n");
+        std::printf(" %s %d%s", FaultName(static_cast<TFault>(k)), injected[k], k < 10 ? "," : "\n");
     std::printf("  Err against faults that must count (drop + bad CRC + wrong address + wrong function + exception)"
                 ": %d against %d (difference %+d)\n",
         v.Err, c.Failing(), v.Err - c.Failing());
     std::printf("  replies behind echo / 0x00 / noise: %d, lost %d (master counted %d noisy replies, %d noise bytes)\n",
         noisy, lostBehindNoise, kom.NoisyReplies(), kom.NoiseBytes());
-    std::printf("  clean, split or delayed replies lost: %d\n", lostClean);
+    std::printf("  clean, split or delayed replies lost: %d; blocks handed on from a failing reply: %d; blocks "
+                "that matched no reply: %d\n",
+        lostClean, deliveredFailing, unattributed);
     std::printf("  ROM writes issued %d (%d while a reply was pending), reached the gateway %d, collisions on the "
                 "line %d\n",
         romIssued, romIssuedWhilePending, romSeen, sim.Collisions());
     if (!intervals.empty())
-        std::printf("  poll interval set %d ms, measured mean %.1f ms, min %.0f, median %.0f, max %.0f (%zu intervals)\n",
+        std::printf(
+            "  poll interval set %d ms, measured mean %.1f ms, min %.0f, median %.0f, max %.0f (%zu intervals)\n",
             kom.PollInterval(), mean, intervals.front(), intervals[intervals.size() / 2], intervals.back(),
             intervals.size());
-    std::printf("  RSS kB at start %ld, after the first minute %ld, at the end %ld\n", rssStart, rssAfterWarmUp, rssEnd);
+    std::printf(
+        "  RSS kB at start %ld, after the first minute %ld, at the end %ld\n", rssStart, rssAfterWarmUp, rssEnd);
     return 0;
 }
