@@ -18,6 +18,7 @@
 #include "FrameSensorBox.h"
 #include "FrameSensorNewBox.h"
 #include "GWYKomunikator.h"
+#include "HelpOpener.h"
 #include "LinkoraApplication.h"
 #include "MaskInputBox.h"
 #include "RomEntry.h"
@@ -658,6 +659,9 @@ void TMainForm::SWUpgrade1Click()
 }
 void TMainForm::ApplicationManualClick()
 {
+    if (THelpOpener* help = HelpOpener())
+        help->OpenManual(QString::fromLatin1(HelpManual::FileName), QString::fromLatin1(HelpManual::ResourceName),
+            QString::fromLatin1(HelpManual::DefaultExtension));
 }
 void TMainForm::About1Click()
 {
