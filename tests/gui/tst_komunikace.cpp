@@ -379,13 +379,18 @@ private slots:
         QTest::addColumn<bool>("timeout");
         QTest::addColumn<bool>("stillConnected");
         QTest::addColumn<QString>("timeoutText");
-        QTest::newRow("answering") << false << 0 << false << true << QStringLiteral("Timeout");
-        QTest::newRow("timeout") << false << 3 << true << true << QStringLiteral("Timeout");
-        QTest::newRow("seventh error, no USB") << false << 7 << true << true << QStringLiteral("Timeout");
-        QTest::newRow("sixth error, USB") << true << 6 << true << true << QStringLiteral("Timeout");
-        QTest::newRow("seventh error, USB") << true << 7 << true << false << QStringLiteral("Error - Disconnected");
+        QTest::addColumn<bool>("labelShown");
+        QTest::newRow("answering") << false << 0 << false << true << QStringLiteral("Timeout") << false;
+        QTest::newRow("timeout") << false << 3 << true << true << QStringLiteral("Timeout") << true;
+        QTest::newRow("seventh error, no USB") << false << 7 << true << true << QStringLiteral("Timeout") << true;
+        QTest::newRow("seventh error from CRC failures, no USB")
+            << false << 7 << false << true << QStringLiteral("Timeout") << false;
+        QTest::newRow("sixth error, USB") << true << 6 << true << true << QStringLiteral("Timeout") << true;
+        QTest::newRow("seventh error, USB")
+            << true << 7 << true << false << QStringLiteral("Error - Disconnected") << true;
+        // The link must not drop without a word when its last error was no timeout.
         QTest::newRow("seventh error counted from CRC failures, USB")
-            << true << 7 << false << false << QStringLiteral("Error - Disconnected");
+            << true << 7 << false << false << QStringLiteral("Error - Disconnected") << true;
     }
 
     void countersDisplay()
@@ -395,6 +400,7 @@ private slots:
         QFETCH(bool, timeout);
         QFETCH(bool, stillConnected);
         QFETCH(QString, timeoutText);
+        QFETCH(bool, labelShown);
         StartGateway(QStringLiteral("Sim C4"));
         TMainForm form;
         SelectPort(form, QStringLiteral("Sim C4"));
@@ -413,7 +419,7 @@ private slots:
         QCOMPARE(f->Frame_Pocitadlo1->Label_Tx->text(), QStringLiteral("Tx = 120"));
         QCOMPARE(f->Frame_Pocitadlo1->Label_Rx->text(), QStringLiteral("Rx = 110"));
         QCOMPARE(f->Frame_Pocitadlo1->Label_Error->text(), QStringLiteral("Err = %1").arg(errors));
-        QCOMPARE(f->Frame_Pocitadlo1->Label_Timeout->isHidden(), !timeout);
+        QCOMPARE(!f->Frame_Pocitadlo1->Label_Timeout->isHidden(), labelShown);
         QCOMPARE(f->FLastTimeout, timeout);
         QCOMPARE(f->Frame_Pocitadlo1->Label_Timeout->text(), timeoutText);
         QCOMPARE(f->IsConnected(), stillConnected);

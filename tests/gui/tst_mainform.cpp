@@ -423,6 +423,26 @@ private slots:
         }
     }
 
+    void boxOfChannelNumbers_data()
+    {
+        QTest::addColumn<int>("number");
+        QTest::addColumn<int>("index"); // -1: no box
+        QTest::newRow("0") << 0 << -1;
+        QTest::newRow("1") << 1 << 0;
+        QTest::newRow("21") << 21 << 20;
+        QTest::newRow("40") << 40 << 39;
+        QTest::newRow("41") << 41 << -1;
+        QTest::newRow("255") << 255 << -1;
+        QTest::newRow("-1") << -1 << -1;
+    }
+    void boxOfChannelNumbers()
+    {
+        QFETCH(int, number);
+        QFETCH(int, index);
+        TMainForm form;
+        QCOMPARE(form.BoxOf(number), index < 0 ? nullptr : form.Boxes().at(index));
+    }
+
     void otherStartAddressesAreIgnored()
     {
         TMainForm form;

@@ -135,12 +135,11 @@ void TMainForm::FormCreate()
     FCommunicator = std::make_unique<TGWYKomunikator>(AfComPort1);
     FCommunicator->SetOnBlock([this] { OnBlock(); });
     FCommunicator->SetOnCounters([this](const TCounterValues& v) { Frame_Komunikace1->ShowCounters(v); });
-    // Replies arrive from the serial port's notification, which must not be unwound by
-    // an error: the read errors go to the application-wide handler from here.
-    AfComPort1->OnDataRecv
-        = [this](QObject* sender, int count) { Guarded([&] { FCommunicator->DataReceived(sender, count); }); };
-    AfComPort1->OnPortLost = [this](const QString& reason) { Guarded([&] { OnPortLost(reason); }); };
+    // The poll timer and the serial port's notifications must not be unwound by an error:
+    // the communicator hands their failures to the application-wide handler through this.
     FCommunicator->SetTickGuard([](const std::function<void()>& tick) { Guarded(tick); });
+    connect(AfComPort1, &TAfComPort::PortLost, this,
+        [this](const QString& reason) { Guarded([&] { OnPortLost(reason); }); });
     TLinkoraApplication::SetOnException([this](const std::exception& e) { ApplicationEvents1Exception(e); });
 
     Frame_Komunikace1->OnConnectClick = [this] { Frame_Komunikace1CheckBox_ConnectClick(); };
@@ -393,10 +392,8 @@ void TMainForm::FormDestroy()
     if (FSaveSettings)
         SaveCommSettings();
     TLinkoraApplication::SetOnException(nullptr);
-    if (AfComPort1) {
-        AfComPort1->OnDataRecv = nullptr;
-        AfComPort1->OnPortLost = nullptr;
-    }
+    if (AfComPort1)
+        disconnect(AfComPort1, nullptr, this, nullptr);
     FCommunicator.reset();
 }
 
@@ -431,8 +428,10 @@ void TMainForm::ShowRegisterBlock(uint16_t start, const uint16_t (&words)[100])
 {
     switch (BlockKindOf(start)) {
     case TBlockKind::Channels:
-        for (const TChannelRecord& record : ChannelRecordsFromBlock(start, words))
-            FBoxes.at(record.Number - 1)->UpdateFromRecord(record);
+        for (const TChannelRecord& record : ChannelRecordsFromBlock(start, words)) {
+            if (TFrame_SensorBox* box = BoxOf(record.Number))
+                box->UpdateFromRecord(record);
+        }
         RecomputeLineStates();
         break;
     case TBlockKind::Service:
@@ -443,11 +442,17 @@ void TMainForm::ShowRegisterBlock(uint16_t start, const uint16_t (&words)[100])
         break;
     case TBlockKind::FoundDevices:
         for (const TChannelRecord& record : FoundRecordsFromBlock(start, words))
-            FFoundRows.at(record.Number - 1)->ShowFoundDevice(record);
+            if (record.Number >= 1 && record.Number <= FFoundRows.size())
+                FFoundRows.at(record.Number - 1)->ShowFoundDevice(record);
         break;
     case TBlockKind::Unknown:
         break;
     }
+}
+
+TFrame_SensorBox* TMainForm::BoxOf(int number) const
+{
+    return number >= 1 && number <= FBoxes.size() ? FBoxes.at(number - 1) : nullptr;
 }
 
 void TMainForm::RecomputeLineStates()
