@@ -134,50 +134,50 @@ void TdlgAboutZotrano::FormCreate()
     const int capX = 20;
     const int valX = 130;
     const int valW = ClientWidth - valX - 16;
-    int y = 92;
+    int y = 86;
     Text(this, "Lb_CapApp", QStringLiteral("Application:"), capX, y, 105, true);
     Lb_AppName = Text(this, "Lb_AppName", QString::fromLatin1(AppIdentificators::ApplicationName), valX, y, valW);
-    y += 20;
+    y += 19;
     Text(this, "Lb_CapVer", QStringLiteral("Version:"), capX, y, 105, true);
     Lb_AppVer = Text(this, "Lb_AppVer", QString::fromLatin1(AppIdentificators::ApplicationVersion), valX, y, valW);
-    y += 20;
+    y += 19;
     Text(this, "Lb_DateCap", QStringLiteral("Release date:"), capX, y, 105, true);
     Lb_Date = Text(this, "Lb_Date", QString::fromLatin1(AppIdentificators::ReleaseDate), valX, y, valW);
-    y += 26;
+    y += 22;
     Lb_AppDescription = Text(this, "Lb_AppDescription", QString::fromLatin1(AppIdentificators::ApplicationDescription),
         capX, y, ClientWidth - 2 * capX);
     Lb_AppDescription->setWordWrap(true);
     Lb_AppDescription->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    Lb_AppDescription->setFixedHeight(3 * 16);
-    y += 3 * 16 + 6;
+    Lb_AppDescription->setFixedHeight(3 * 15);
+    y += 3 * 15 + 4;
 
     Text(this, "Lb_CapContact", QStringLiteral("Contact:"), capX, y, 105, true);
-    y += 20;
+    y += 19;
     Lb_CompanyName = Text(this, "Lb_CompanyName", QString::fromLatin1(Branding::CompanyName), capX, y, 320);
-    y += 17;
+    y += 16;
     Lb_AddrStreet = Text(this, "Lb_AddrStreet", QString::fromLatin1(Branding::Street), capX, y, 320);
-    y += 17;
+    y += 16;
     Lb_AddrCity = Text(this, "Lb_AddrCity", QString::fromLatin1(Branding::PostalCodeAndCity), capX, y, 320);
-    y += 17;
+    y += 16;
     Lb_AddrState = Text(this, "Lb_AddrState", QString::fromLatin1(Branding::Country), capX, y, 320);
-    y += 24;
+    y += 20;
     Text(this, "Lb_CapPhone", QStringLiteral("Phone:"), capX, y, 60);
     Lb_Phone = Text(this, "Lb_Phone", QString::fromLatin1(Branding::Phone), capX + 60, y, 250);
-    y += 19;
+    y += 18;
     Text(this, "Lb_CapMail", QStringLiteral("E-mail:"), capX, y, 60);
     iHyperLink1 = new TiHyperLink(this);
     iHyperLink1->setObjectName(QStringLiteral("iHyperLink1"));
     iHyperLink1->setGeometry(capX + 60, y, 250, 17);
     const QString mail = QString::fromLatin1(Branding::Email);
     iHyperLink1->SetLink(mail, QStringLiteral("mailto:") + mail);
-    y += 19;
+    y += 18;
     Text(this, "Lb_CapWeb", QStringLiteral("Web:"), capX, y, 60);
     iHyperLink2 = new TiHyperLink(this);
     iHyperLink2->setObjectName(QStringLiteral("iHyperLink2"));
     iHyperLink2->setGeometry(capX + 60, y, 250, 17);
     const QString web = QString::fromLatin1(Branding::Web);
     iHyperLink2->SetLink(web, web + QStringLiteral("/?userLang=en"));
-    y += 28;
+    y += 22;
     Lb_Copyright = Text(this, "Lb_Copyright",
         QStringLiteral("Copyright \u00A9 %1 %2")
             .arg(QString::fromLatin1(Branding::CopyrightYears), QString::fromLatin1(Branding::CopyrightHolder)),

@@ -37,6 +37,14 @@ QComboBox* ValueBox(QWidget* parent, const char* name, const char* caption, int 
 }
 } // namespace
 
+QString TDelaySpinEdit::textFromValue(double value) const
+{
+    // Whole milliseconds without a decimal part; a typed fraction as typed.
+    if (value == std::trunc(value))
+        return locale().toString(static_cast<int>(value));
+    return QDoubleSpinBox::textFromValue(value);
+}
+
 int ChangedMark(const QWidget* control)
 {
     return control ? control->property(TagProperty).toInt() : 0;
@@ -92,7 +100,7 @@ TFrame_PortServiceRegs::TFrame_PortServiceRegs(QWidget* parent)
 
     auto* delayCaption = new QLabel(QStringLiteral("Delay:"), this);
     delayCaption->setGeometry(6, 127, 58, 16);
-    SpEdit_Delay = new QDoubleSpinBox(this);
+    SpEdit_Delay = new TDelaySpinEdit(this);
     SpEdit_Delay->setObjectName(QStringLiteral("SpEdit_Delay"));
     SpEdit_Delay->setRange(0, DelayMaximum);
     SpEdit_Delay->setSingleStep(DelayStep);

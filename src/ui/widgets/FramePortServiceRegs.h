@@ -5,12 +5,21 @@
 
 #include "PortSettings.h"
 
+#include <QDoubleSpinBox>
 #include <QFrame>
 #include <functional>
 
 class QComboBox;
-class QDoubleSpinBox;
 class QLabel;
+
+// The delay box: whole milliseconds shown without decimals, fractions where it takes them.
+class TDelaySpinEdit : public QDoubleSpinBox
+{
+    Q_OBJECT
+public:
+    using QDoubleSpinBox::QDoubleSpinBox;
+    QString textFromValue(double value) const override;
+};
 
 class TFrame_PortServiceRegs : public QFrame
 {
