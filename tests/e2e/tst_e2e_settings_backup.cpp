@@ -24,6 +24,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QToolButton>
 
 namespace {
@@ -63,6 +64,14 @@ class TestE2ESettingsBackup : public QObject
     TGatewaySimulator* FSim = nullptr;
     QElapsedTimer FClock;
     QList<TExchange> FExchanges;
+    // Frames as the master sent them: the time of sending and the poll timer's interval then.
+    struct TSent
+    {
+        QByteArray Bytes;
+        qint64 AtMs;
+        int TimerInterval;
+    };
+    QList<TSent> FSent;
 
     void OpenDemo()
     {
@@ -82,10 +91,26 @@ class TestE2ESettingsBackup : public QObject
             FExchanges.append({request, FClock.elapsed(), FForm->isEnabled(), progress && progress->isVisible(),
                 progress ? progress->Gauge1->value() : -1});
         };
+        TGWYKomunikator* kom = FForm->Communicator();
+        kom->FOnSent = [this, kom, chained = kom->FOnSent](const TFrameBuffer& tx) {
+            FSent.append({QByteArray(reinterpret_cast<const char*>(tx.Data), tx.Len), FClock.elapsed(),
+                kom->Timer()->interval()});
+            if (chained)
+                chained(tx);
+        };
         FForm->show();
         QVERIFY(QTest::qWaitForWindowExposed(FForm.get()));
         QVERIFY(FForm->Frame_Komunikace1->IsConnected());
         QTRY_VERIFY_WITH_TIMEOUT(!FForm->Label_SWVer->text().isEmpty(), 15000);
+    }
+
+    QList<TSent> SentWrites(int from = 0) const
+    {
+        QList<TSent> out;
+        for (int i = from; i < FSent.size(); ++i)
+            if (FSent[i].Bytes[1] == 0x06 || FSent[i].Bytes[1] == 0x10)
+                out << FSent[i];
+        return out;
     }
 
     QList<TExchange> Writes(int from = 0) const
@@ -109,6 +134,7 @@ private slots:
     {
         FDialogs = std::make_unique<TRecordingDialogs>();
         FExchanges.clear();
+        FSent.clear();
     }
 
     void cleanup()
@@ -135,6 +161,7 @@ private slots:
         Pick(d->Frm_RS485->Cb_Stopbits, 1);
         d->Frm_RS232->SpEdit_Delay->setValue(25);
         const int from = FExchanges.size();
+        const int fromSent = FSent.size();
         QTest::mouseClick(d->iBtn_Save, Qt::LeftButton);
 
         // Another edit saved while the first batch is still being written is refused.
@@ -152,9 +179,13 @@ private slots:
         QCOMPARE(writes[0].Request, WithCrc(Hex("01 06 03 EE 00 02")));
         QCOMPARE(writes[1].Request, WithCrc(Hex("01 06 03 ED 00 02")));
         QCOMPARE(writes[2].Request, WithCrc(Hex("01 06 04 1E 00 19")));
-        for (int i = 1; i < 3; ++i)
-            QVERIFY2(writes[i].AtMs - writes[i - 1].AtMs >= 55,
-                qPrintable(QString::number(writes[i].AtMs - writes[i - 1].AtMs)));
+        // One write per tick of the 60 ms write interval. The span is at least one interval
+        // however late the ticks come; the gaps themselves shrink when a late tick is caught up.
+        const QList<TSent> sent = SentWrites(fromSent);
+        QCOMPARE(sent.size(), 3);
+        for (const TSent& w : sent)
+            QCOMPARE(w.TimerInterval, 60);
+        QVERIFY2(sent[2].AtMs - sent[0].AtMs >= 60 - 2, qPrintable(QString::number(sent[2].AtMs - sent[0].AtMs)));
 
         // What the gateway reports arrives with the next block at 1000.
         QCOMPARE(gw.WriteRegister(1003, 5), uint8_t(0));
@@ -231,6 +262,7 @@ private slots:
         gw.AssignChannel(33, {0x2811, 0x1213, 0x1415, 0x1617});
 
         const int from = FExchanges.size();
+        const int fromSent = FSent.size();
         FDialogs->FileNames = {path};
         FDialogs->Answers = {true};
         FForm->Import1->trigger();
@@ -246,7 +278,13 @@ private slots:
         QCOMPARE(writes.size(), 80);
         QCOMPARE(writes[40].Request, WithCrc(Hex("01 06 03 FC 0F 14")));
         QCOMPARE(writes[41].Request.left(7), Hex("01 10 00 C8 00 04 08"));
-        QVERIFY(writes[41].AtMs - writes[40].AtMs >= PollMs - 2);
+        // Timed where the master sent them: the import waits one poll interval between steps.
+        const QList<TSent> sent = SentWrites(fromSent);
+        QCOMPARE(sent.size(), 80);
+        QCOMPARE(sent[40].Bytes, writes[40].Request);
+        QVERIFY2(
+            sent[41].AtMs - sent[40].AtMs >= PollMs - 2, qPrintable(QString::number(sent[41].AtMs - sent[40].AtMs)));
+        QVERIFY(sent[42].AtMs - sent[41].AtMs >= PollMs - 2);
         for (const TExchange& w : writes) {
             QVERIFY(!w.MainEnabled);
             QVERIFY(w.ProgressShown);
@@ -267,9 +305,12 @@ private slots:
 
         // Read back, then polling resumes with block 0.
         QTRY_VERIFY_WITH_TIMEOUT(FExchanges.size() > from + 80 + 6, 15000);
+        int lastWrite = FExchanges.size() - 1;
+        while (lastWrite > from && FExchanges[lastWrite].Request[1] != 0x10)
+            --lastWrite;
         QList<int> reads;
-        for (int i = from; i < FExchanges.size(); ++i)
-            if (FExchanges[i].Request[1] == 0x03 && FExchanges[i].AtMs >= writes.last().AtMs)
+        for (int i = lastWrite + 1; i < FExchanges.size(); ++i)
+            if (FExchanges[i].Request[1] == 0x03)
                 reads << Word(FExchanges[i].Request, 2);
         QCOMPARE(reads.mid(0, 5), QList<int>({0, 100, 200, 300, 0}));
 
@@ -323,6 +364,27 @@ private slots:
         FForm->Import1->trigger();
         QCOMPARE(
             FDialogs->Asked, QStringList({QStringLiteral("open: Open"), QStringLiteral("error: Error reading file.")}));
+    }
+
+    void aboutFromBothMenuItemsIsTheSameDialog()
+    {
+        TMainForm form;
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QList<QDialog*> shown;
+        for (QAction* item : {form.About1, form.About2}) {
+            QTimer::singleShot(0, &form, [&shown] {
+                auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+                shown << dialog;
+                if (dialog)
+                    dialog->accept();
+            });
+            item->trigger();
+        }
+        QCOMPARE(shown.size(), 2);
+        QVERIFY(shown[0]);
+        QCOMPARE(shown[0], shown[1]);
+        QCOMPARE(shown[0]->windowTitle(), QStringLiteral("About LINKORA Tool"));
     }
 
     void saveRightAfterStartWritesZeroRecords()
