@@ -1,10 +1,6 @@
 #include "BackupFile.h"
 
-#include "Dialogs.h"
-#include "FileNameCheck.h"
-
 #include <QFile>
-#include <QFileInfo>
 #include <QSaveFile>
 #include <stdexcept>
 
@@ -76,50 +72,4 @@ QByteArray ReadWholeFile(const QString& path)
     if (file.error() != QFileDevice::NoError)
         Fail(QStringLiteral("Cannot read file"), path, file.errorString());
     return bytes;
-}
-
-QString WithDefaultExtension(const QString& path, const QString& extension)
-{
-    if (path.isEmpty() || !QFileInfo(path).suffix().isEmpty())
-        return path;
-    if (path.endsWith(QLatin1Char('.')))
-        return path + extension;
-    return path + QLatin1Char('.') + extension;
-}
-
-QString AskBackupSaveName()
-{
-    for (;;) {
-        const QString chosen
-            = Dialogs().SaveFileName(QStringLiteral("Save to File"), QString::fromLatin1(BackupFilter), QString());
-        if (chosen.isEmpty())
-            return {};
-        const QString path = WithDefaultExtension(chosen, QString::fromLatin1(BackupExtension));
-        if (!CheckFileName(path))
-            continue;
-        if (QFileInfo::exists(path)
-            && !Dialogs().WarningYesNo(QStringLiteral("%1 already exists. Do you want to rewrite it?").arg(path)))
-            continue;
-        return path;
-    }
-}
-
-QString AskBackupOpenName()
-{
-    for (;;) {
-        const QString chosen
-            = Dialogs().OpenFileName(QStringLiteral("Open"), QString::fromLatin1(BackupFilter), QString());
-        if (chosen.isEmpty())
-            return {};
-        // A file that exists under the very name typed is taken as it is.
-        const QString path
-            = QFileInfo::exists(chosen) ? chosen : WithDefaultExtension(chosen, QString::fromLatin1(BackupExtension));
-        if (!CheckFileName(path))
-            continue;
-        if (!QFileInfo::exists(path)) {
-            Dialogs().Information(QStringLiteral("The file %1 does not exist.").arg(path));
-            continue;
-        }
-        return path;
-    }
 }

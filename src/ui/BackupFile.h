@@ -1,7 +1,6 @@
 #pragma once
 // The configuration backup file: a header record and the 40 channel records of 22
-// bytes each, little-endian. Plain functions, values in and bytes out, plus the
-// file-name dialogs of the two commands that use it.
+// bytes each, little-endian. Plain functions, values in and bytes out.
 
 #include "ChannelRecord.h"
 
@@ -32,13 +31,3 @@ bool BackupFromBytes(const QByteArray& bytes, TBackupRecords& records);
 void WriteBackupFile(const QString& path, const TBackupRecords& records);
 // The file's bytes; throws std::runtime_error when it cannot be read.
 QByteArray ReadWholeFile(const QString& path);
-
-// A name typed without an extension gets ".<extension>".
-QString WithDefaultExtension(const QString& path, const QString& extension);
-
-// The save dialog until the user cancels (empty result) or picks a usable name: a name
-// failing the file-name check, or an existing file the user will not rewrite, opens the
-// dialog again.
-QString AskBackupSaveName();
-// The open dialog until the user cancels (empty) or picks an existing file.
-QString AskBackupOpenName();

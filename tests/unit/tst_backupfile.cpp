@@ -1,7 +1,8 @@
 // The backup file: what is written byte by byte, which files are accepted, and the
-// file-name dialogs of the two commands.
+// file-name dialogs as the two backup commands use them.
 
 #include "BackupFile.h"
+#include "FileChoice.h"
 #include "TestSupport.h"
 
 #include <QDir>
@@ -148,31 +149,6 @@ private slots:
         }
     }
 
-    void defaultExtension_data()
-    {
-        QTest::addColumn<QString>("typed");
-        QTest::addColumn<QString>("used");
-        QTest::newRow("no extension") << "/tmp/gw"
-                                      << "/tmp/gw.bin";
-        QTest::newRow("with bin") << "/tmp/gw.bin"
-                                  << "/tmp/gw.bin";
-        QTest::newRow("other extension") << "/tmp/gw.dat"
-                                         << "/tmp/gw.dat";
-        QTest::newRow("trailing dot") << "/tmp/gw."
-                                      << "/tmp/gw.bin";
-        QTest::newRow("dot in a folder only") << "/tmp/a.b/gw"
-                                              << "/tmp/a.b/gw.bin";
-        QTest::newRow("cancelled") << ""
-                                   << "";
-    }
-
-    void defaultExtension()
-    {
-        QFETCH(QString, typed);
-        QFETCH(QString, used);
-        QCOMPARE(WithDefaultExtension(typed, QStringLiteral("bin")), used);
-    }
-
     void saveDialogAsksAgainAfterRefusals()
     {
         QTemporaryDir dir;
@@ -181,9 +157,9 @@ private slots:
         TRecordingDialogs dialogs;
         dialogs.FileNames = {dir.filePath(QStringLiteral("bad?name")), existing, dir.filePath(QStringLiteral("new"))};
         dialogs.Answers = {false};
-        QCOMPARE(AskBackupSaveName(), dir.filePath(QStringLiteral("new.bin")));
+        QCOMPARE(ChooseSaveFileName(QString::fromLatin1(BackupFilter), QStringLiteral("bin")), dir.filePath(QStringLiteral("new.bin")));
         QCOMPARE(dialogs.Asked.size(), 5);
-        QCOMPARE(dialogs.Asked[0], QStringLiteral("save: Save to File"));
+        QCOMPARE(dialogs.Asked[0], QStringLiteral("save: Save As"));
         QVERIFY(dialogs.Asked[1].startsWith(QStringLiteral("info: The file name %1.bin contains invalid characters.")
                                                 .arg(dir.filePath(QStringLiteral("bad?name")))));
         QCOMPARE(
@@ -193,8 +169,8 @@ private slots:
         dialogs.Asked.clear();
         dialogs.FileNames = {existing};
         dialogs.Answers = {true};
-        QCOMPARE(AskBackupSaveName(), existing);
-        QCOMPARE(AskBackupSaveName(), QString());
+        QCOMPARE(ChooseSaveFileName(QString::fromLatin1(BackupFilter), QStringLiteral("bin")), existing);
+        QCOMPARE(ChooseSaveFileName(QString::fromLatin1(BackupFilter), QStringLiteral("bin")), QString());
     }
 
     void openDialogAsksAgainForAMissingFile()
@@ -204,7 +180,7 @@ private slots:
         QVERIFY(WriteFile(existing, HandMadeFile()));
         TRecordingDialogs dialogs;
         dialogs.FileNames = {dir.filePath(QStringLiteral("missing.bin")), dir.filePath(QStringLiteral("gw"))};
-        QCOMPARE(AskBackupOpenName(), existing);
+        QCOMPARE(ChooseOpenFileName(QString::fromLatin1(BackupFilter), QStringLiteral("bin")), existing);
         QCOMPARE(dialogs.Asked,
             QStringList({QStringLiteral("open: Open"),
                 QStringLiteral("info: The file %1 does not exist.").arg(dir.filePath(QStringLiteral("missing.bin"))),

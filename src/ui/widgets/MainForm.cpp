@@ -4,10 +4,15 @@
 #include "AfPortComboBox.h"
 #include "AppIdentity.h"
 #include "BackupFile.h"
+#include "BuildLogLine.h"
+#include "CSVFileRecorder.h"
+#include "DescriptionsFile.h"
 #include "Dialogs.h"
 #include "DlgAbout.h"
 #include "DlgGWYSettings.h"
+#include "FileChoice.h"
 #include "FormProgressDialog.h"
+#include "FormRecSettings.h"
 #include "FrameKomunikace.h"
 #include "FrameLineTab.h"
 #include "FrameLogo.h"
@@ -24,6 +29,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMenuBar>
@@ -31,6 +37,7 @@
 #include <QScrollArea>
 #include <QStatusBar>
 #include <QStatusTipEvent>
+#include <QTimer>
 #include <QToolButton>
 #include <stdexcept>
 
@@ -151,6 +158,11 @@ void TMainForm::FormCreate()
     Frame_Komunikace1->OnParityChange = [this] { Frame_Komunikace1Cb_ParityChange(); };
     Frame_Komunikace1->OnStopbitChange = [this] { Frame_Komunikace1Cb_StopbitChange(); };
     Frame_Komunikace1->FillLists();
+
+    Form_RecSettings = new TForm_RecSettings(this);
+    Timer_recorder = new QTimer(this);
+    Timer_recorder->setObjectName(QStringLiteral("Timer_recorder"));
+    connect(Timer_recorder, &QTimer::timeout, this, [this] { Guarded([this] { Timer_recorderTimer(); }); });
 
     Label_SWVer->clear();
     Label_HWVer->clear();
@@ -700,7 +712,8 @@ void TMainForm::About1Click()
 
 void TMainForm::Export1Click()
 {
-    const QString path = AskBackupSaveName();
+    const QString path
+        = ChooseSaveFileName(QString::fromLatin1(BackupFilter), QString::fromLatin1(BackupExtension));
     if (path.isEmpty())
         return;
     TBackupRecords records;
@@ -711,7 +724,8 @@ void TMainForm::Export1Click()
 
 void TMainForm::Import1Click()
 {
-    const QString path = AskBackupOpenName();
+    const QString path
+        = ChooseOpenFileName(QString::fromLatin1(BackupFilter), QString::fromLatin1(BackupExtension));
     if (path.isEmpty())
         return;
     TBackupRecords records;
@@ -742,27 +756,6 @@ void TMainForm::Import1Click()
 void TMainForm::SWUpgrade1Click()
 {
 }
-void TMainForm::ShowDescriptions1Click()
-{
-}
-void TMainForm::DeleteDescriptions1Click()
-{
-}
-void TMainForm::SaveToFile1Click()
-{
-}
-void TMainForm::LoadfomFile1Click()
-{
-}
-void TMainForm::Startlogging1Click()
-{
-}
-void TMainForm::StopLogging1Click()
-{
-}
-void TMainForm::RecordOptions1Click()
-{
-}
 void TMainForm::ApplicationManualClick()
 {
 }
@@ -774,4 +767,116 @@ void TMainForm::SaveNewClick(TFrame_SensorBox* /*box*/)
 }
 void TMainForm::DeleteChannelClick(TFrame_SensorBox* /*box*/)
 {
+}
+
+void TMainForm::ShowDescriptions1Click()
+{
+    // The action has already toggled its check mark.
+    Frame_LineTab1->SetShowDescriptions(ShowDescriptions1->isChecked());
+    Frame_LineTab2->SetShowDescriptions(ShowDescriptions1->isChecked());
+}
+
+void TMainForm::DeleteDescriptions1Click()
+{
+    if (!Dialogs().WarningYesNo(QStringLiteral("All descriptions will be lost. Continue?")))
+        return;
+    Frame_LineTab1->ClearDescriptions();
+    Frame_LineTab2->ClearDescriptions();
+}
+
+void TMainForm::SaveToFile1Click()
+{
+    const QString path = ChooseSaveFileName(QStringLiteral("Text files (*.txt)|*.TXT"), QStringLiteral("txt"));
+    if (path.isEmpty())
+        return;
+    TDynamicBackupArray rows;
+    Frame_LineTab1->AppendBackupRows(rows);
+    Frame_LineTab2->AppendBackupRows(rows);
+    WriteDescriptionsFile(path, rows, QDateTime::currentDateTime());
+}
+
+void TMainForm::LoadfomFile1Click()
+{
+    const QString path
+        = ChooseOpenFileName(QStringLiteral("Text files (*.txt)|*.TXT|All files (*.*)|*.*"), QStringLiteral("txt"));
+    if (path.isEmpty())
+        return;
+    const TDescriptionRows rows = ParseDescriptions(ReadTextFileLines(path));
+    if (!rows.Valid) {
+        Dialogs().Error(QStringLiteral("Error reading file."));
+        return;
+    }
+    Frame_LineTab1->AssignDescriptions(rows.Line1, TFrame_LineTab::BoxesPerLine - 1);
+    Frame_LineTab2->AssignDescriptions(rows.Line2, TFrame_LineTab::BoxesPerLine - 1);
+}
+
+void TMainForm::Startlogging1Click()
+{
+    const QString path = ChooseSaveFileName(QStringLiteral("CSV text files (*.csv)|*.CSV"), QStringLiteral("csv"));
+    if (path.isEmpty())
+        return;
+    auto recorder = std::make_unique<TCSVFileRecorder>(path);
+    TDynamicBackupArray rows;
+    Frame_LineTab1->AppendBackupRows(rows);
+    Frame_LineTab2->AppendBackupRows(rows);
+    WriteLogHeader(*recorder, rows);
+    FRecorder = std::move(recorder);
+    FLogging = true;
+    Startlogging1->setEnabled(false);
+    StopLogging1->setEnabled(true);
+
+    const TRecorderSchedule schedule = RecorderSchedule(Form_RecSettings->Period());
+    FRecorderLines = 0;
+    FRecorderTicksPerSample = schedule.TicksPerSample;
+    FRecorderTicksToSkip = 0;
+    Timer_recorder->start(schedule.IntervalMs);
+    StatusBarPanel1->setText(QStringLiteral("Logging..."));
+    // Where the log really goes, also when the chosen file could not be created.
+    StatusBarPanel1->setToolTip(QDir::toNativeSeparators(FRecorder->FileName()));
+    Timer_recorderTimer();
+    if (FRecorder && FRecorder->UsedFallback())
+        Dialogs().Information(
+            QStringLiteral("The file %1 could not be created (%2).\nThe log is written to %3 instead.")
+                .arg(QDir::toNativeSeparators(path), FRecorder->FailureReason(),
+                    QDir::toNativeSeparators(FRecorder->FileName())));
+}
+
+void TMainForm::Timer_recorderTimer()
+{
+    if (!FRecorder || !Frame_Komunikace1->IsConnected() || Frame_Komunikace1->FLastTimeout)
+        return;
+    if (FRecorderTicksToSkip > 0) {
+        --FRecorderTicksToSkip;
+        return;
+    }
+    FRecorderTicksToSkip = FRecorderTicksPerSample - 1;
+    TDynamicLogArray records;
+    Frame_LineTab1->AppendLogRecords(records);
+    Frame_LineTab2->AppendLogRecords(records);
+    QStringList fields;
+    BuildLogLine(records, fields);
+    try {
+        FRecorder->WriteLine(fields);
+    } catch (...) {
+        // A log that cannot be written to (disk full, drive gone) stops instead of
+        // reporting the same failure every period.
+        StopLogging1Click();
+        throw;
+    }
+    StatusBarPanel1->setText(QStringLiteral("Logging... (%1)").arg(FRecorderLines++));
+}
+
+void TMainForm::StopLogging1Click()
+{
+    StopLogging1->setEnabled(false);
+    Startlogging1->setEnabled(Frame_Komunikace1->IsConnected());
+    Timer_recorder->stop();
+    FRecorder.reset();
+    FLogging = false;
+    StatusBarPanel1->setText(QStringLiteral("Logging stopped."));
+}
+
+void TMainForm::RecordOptions1Click()
+{
+    Form_RecSettings->exec();
 }

@@ -19,7 +19,10 @@ class QAction;
 class QLabel;
 class QMenu;
 class QToolButton;
+class QTimer;
 class TAfComPort;
+class TCSVFileRecorder;
+class TForm_RecSettings;
 class TFrame_Komunikace;
 class TFrame_LineTab;
 class TFrame_Logo;
@@ -118,6 +121,8 @@ public:
     QAction* GatewayManual1 = nullptr;
     QAction* About2 = nullptr;
     QAction* About1 = nullptr;
+    QTimer* Timer_recorder = nullptr;
+    TForm_RecSettings* Form_RecSettings = nullptr;
 
     // Handlers of the communication panel, in place of the panel's own.
     void Frame_Komunikace1CheckBox_ConnectClick();
@@ -146,6 +151,7 @@ public:
     void Startlogging1Click();
     void StopLogging1Click();
     void RecordOptions1Click();
+    void Timer_recorderTimer();
     void ApplicationManualClick();
     void About1Click();
 
@@ -182,6 +188,10 @@ private:
     bool FSaveSettings = true;
     bool FClosed = false;
     bool FLogging = false; // the recorder is writing
+    std::unique_ptr<TCSVFileRecorder> FRecorder;
+    int FRecorderLines = 0; // data lines written since the start
+    int FRecorderTicksPerSample = 1;
+    int FRecorderTicksToSkip = 0;
     int FPollIntervalOverride = 0;
     QSet<QString> FShownErrors; // error boxes open right now
 };
