@@ -99,8 +99,19 @@ QVector<TRegWrite> BuildSettingsWriteList(const TPortEdits& com0, const TPortEdi
 
 bool OfferWrites(TModbusKomunikator& communicator, const QVector<TRegWrite>& writes)
 {
-    if (communicator.QueueWrites(writes))
+    const TWriteRefusal refusal = communicator.TryQueueWrites(writes);
+    switch (refusal) {
+    case TWriteRefusal::None:
         return true;
-    Dialogs().Error(QString::fromLatin1(BusyText));
+    case TWriteRefusal::PortInactive:
+        ReportWriteRefusal(refusal);
+        Dialogs().Error(QString::fromLatin1(TModbusKomunikator::BusyText));
+        return false;
+    case TWriteRefusal::Busy:
+    case TWriteRefusal::LinkTimeout:
+    case TWriteRefusal::Invalid:
+        ReportWriteRefusal(refusal);
+        return false;
+    }
     return false;
 }

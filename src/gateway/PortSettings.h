@@ -68,8 +68,8 @@ using TPortEdits = std::array<TSettingEdit, 5>; // indexed like PortSettingRegs
 // stands for its first row.
 QVector<TRegWrite> BuildSettingsWriteList(const TPortEdits& com0, const TPortEdits& com1, const TSettingEdit& power);
 
-// The answer to a refused batch of writes.
-inline constexpr char BusyText[] = "Busy, try again.";
-// Hands a batch to the polling master; a refusal (an earlier batch still being written,
-// or the port closed) is told to the user with "Busy, try again." and returns false.
+// Hands a batch to the polling master; false when it refused, after telling the user:
+// "Busy, try again." for an earlier batch still being written, and for a closed port
+// after "Communication port is inactive."; the timeout state's own text while the
+// gateway is silent, since the writes would be dropped.
 bool OfferWrites(TModbusKomunikator& communicator, const QVector<TRegWrite>& writes);

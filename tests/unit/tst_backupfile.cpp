@@ -157,7 +157,8 @@ private slots:
         TRecordingDialogs dialogs;
         dialogs.FileNames = {dir.filePath(QStringLiteral("bad?name")), existing, dir.filePath(QStringLiteral("new"))};
         dialogs.Answers = {false};
-        QCOMPARE(ChooseSaveFileName(QString::fromLatin1(BackupFilter), QStringLiteral("bin")), dir.filePath(QStringLiteral("new.bin")));
+        QCOMPARE(ChooseSaveFileName(QString::fromLatin1(BackupFilter), QStringLiteral("bin")),
+            dir.filePath(QStringLiteral("new.bin")));
         QCOMPARE(dialogs.Asked.size(), 5);
         QCOMPARE(dialogs.Asked[0], QStringLiteral("save: Save As"));
         QVERIFY(dialogs.Asked[1].startsWith(QStringLiteral("info: The file name %1.bin contains invalid characters.")

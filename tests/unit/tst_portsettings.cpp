@@ -163,6 +163,18 @@ private slots:
         rig.Tick();
         QVERIFY(OfferWrites(rig.Kom, {}));
         QCOMPARE(rig.Kom.QueuedWrites(), 0);
+
+        // A silent gateway: the writes would be dropped, so they are refused with the
+        // timeout state's text and nothing is queued.
+        for (int i = 0; i < 10 && !rig.Kom.Counters().IsTimeout(); ++i)
+            rig.Tick();
+        QVERIFY(rig.Kom.Counters().IsTimeout());
+        dialogs.Asked.clear();
+        QVERIFY(!OfferWrites(rig.Kom, {{1, 1006}}));
+        QCOMPARE(dialogs.Asked,
+            QStringList({QStringLiteral("error: The gateway does not answer. Nothing was sent; try again when the "
+                                        "connection works.")}));
+        QCOMPARE(rig.Kom.QueuedWrites(), 0);
     }
 };
 
