@@ -12,6 +12,7 @@
 #include "DlgAbout.h"
 #include "DlgGWYSettings.h"
 #include "FileChoice.h"
+#include "FormProgrammer.h"
 #include "FormProgressDialog.h"
 #include "FormRecSettings.h"
 #include "FrameFindNewTab.h"
@@ -772,6 +773,7 @@ void TMainForm::Import1Click()
 // firmware, manual and about windows; each takes over its menu item when it exists.
 void TMainForm::SWUpgrade1Click()
 {
+    TForm_Programmer::RunHandOver(*this, Form_Programmer);
 }
 void TMainForm::ApplicationManualClick()
 {
