@@ -22,6 +22,7 @@
 #include "FrameSensorBox.h"
 #include "FrameSensorNewBox.h"
 #include "GWYKomunikator.h"
+#include "HelpOpener.h"
 #include "ImportView.h"
 #include "LinkoraApplication.h"
 #include "MaskInputBox.h"
@@ -777,6 +778,9 @@ void TMainForm::SWUpgrade1Click()
 }
 void TMainForm::ApplicationManualClick()
 {
+    if (THelpOpener* help = HelpOpener())
+        help->OpenManual(QString::fromLatin1(HelpManual::FileName), QString::fromLatin1(HelpManual::ResourceName),
+            QString::fromLatin1(HelpManual::DefaultExtension));
 }
 
 void TMainForm::EditChannelClick(TFrame_SensorBox* box)
