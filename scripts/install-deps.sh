@@ -10,6 +10,7 @@ PKGS=(
   clang libclang-rt-14-dev
   mbpoll socat xvfb xauth imagemagick fonts-liberation2
   dpkg-dev file
+  xdotool openbox
 )
 missing=()
 for p in "${PKGS[@]}"; do
