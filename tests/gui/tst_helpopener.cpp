@@ -3,7 +3,7 @@
 // xdg-open), F1 in the main window, and the clean-up that must never leave the
 // program's own folder.
 
-#include "DesktopOpen.h"
+#include "ShellOpen.h"
 #include "HelpOpener.h"
 #include "MainForm.h"
 #include "SettingsSandbox.h"
@@ -268,7 +268,7 @@ private slots:
         qputenv("PATH", QFile::encodeName(bin.path()) + ':' + oldPath);
 
         THelpOpener help(FAppData->path());
-        help.SetOpener(&OpenWithDesktop);
+        help.SetOpener(&ShellOpen);
         SetHelpOpener(&help);
         {
             TMainForm form;

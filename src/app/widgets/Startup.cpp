@@ -3,7 +3,7 @@
 #include "AfPortComboBox.h"
 #include "AppIdentity.h"
 #include "DemoGateway.h"
-#include "DesktopOpen.h"
+#include "ShellOpen.h"
 #include "FrameKomunikace.h"
 #include "HelpOpener.h"
 #include "LinkoraApplication.h"
@@ -166,7 +166,7 @@ int LinkoraMain(int argc, char** argv)
     // After the single-instance check: a second start must not remove the manual
     // that the running instance may have open.
     THelpOpener help;
-    help.SetOpener(&OpenWithDesktop);
+    help.SetOpener(&ShellOpen);
     SetHelpOpener(&help);
 
     TLinkoraApplication app(argc, argv);

@@ -1,6 +1,7 @@
 #include "ShellOpen.h"
 
 #include <QDesktopServices>
+#include <QDir>
 #include <QUrl>
 
 namespace {
@@ -15,7 +16,9 @@ bool ShellOpen(const QString& target)
 {
     if (Opener())
         return Opener()(target);
-    return QDesktopServices::openUrl(QUrl::fromUserInput(target));
+    // A file path is handed over as a file, so a name with '#' or '?' is not read as a web address.
+    const QUrl url = QDir::isAbsolutePath(target) ? QUrl::fromLocalFile(target) : QUrl::fromUserInput(target);
+    return QDesktopServices::openUrl(url);
 }
 
 void SetShellOpener(std::function<bool(const QString&)> opener)
