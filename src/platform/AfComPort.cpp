@@ -1,5 +1,6 @@
 #include "AfComPort.h"
 
+#include "TrafficTap.h"
 #include "VirtualLink.h"
 
 #include <QMetaObject>
@@ -177,12 +178,14 @@ void TAfComPort::ReadData(void* buffer, int count)
     if (bytes.size() < count)
         throw EAfComPortError(QStringLiteral("Read data error - %1 ").arg(FComponentName));
     std::memcpy(buffer, bytes.constData(), static_cast<size_t>(count));
+    TrafficTap::Report(TTrafficKind::Received, FComponentName, buffer, count);
 }
 
 void TAfComPort::WriteData(const void* buffer, int count)
 {
     if (count <= 0 || !Active())
         return;
+    TrafficTap::Report(TTrafficKind::Sent, FComponentName, buffer, count);
     const QByteArray bytes(static_cast<const char*>(buffer), count);
     if (FVirtual) {
         FVirtual->Master().Write(bytes);

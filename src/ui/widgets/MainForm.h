@@ -25,6 +25,7 @@ class TFrame_LineTab;
 class TFrame_Logo;
 class TFrame_SensorBox;
 class TGWYKomunikator;
+class TMonitorViews;
 
 class TMainForm : public QMainWindow
 {
@@ -104,6 +105,9 @@ public:
     QAction* Startlogging1 = nullptr;
     QAction* StopLogging1 = nullptr;
     QAction* RecordOptions1 = nullptr;
+    QMenu* View1 = nullptr;
+    QAction* Trends1 = nullptr;
+    QAction* TrafficMonitor1 = nullptr;
     QMenu* Help1 = nullptr;
     QAction* ApplicationManual1 = nullptr;
     QAction* GatewayManual1 = nullptr;
@@ -136,6 +140,9 @@ public:
     void RecordOptions1Click();
     void ApplicationManualClick();
     void About1Click();
+    void Trends1Click();
+    void TrafficMonitor1Click();
+    TMonitorViews* MonitorViews() const { return FMonitorViews; }
 
     // Channel box handlers.
     void EditChannelClick(TFrame_SensorBox* box);
@@ -171,4 +178,5 @@ private:
     bool FLogging = false; // the recorder is writing
     int FPollIntervalOverride = 0;
     QSet<QString> FShownErrors; // error boxes open right now
+    TMonitorViews* FMonitorViews = nullptr; // child of this window
 };
