@@ -53,15 +53,15 @@ void TTrendStore::Append(int channel, qint64 timeMs, float value)
 
 void TTrendStore::Thin(TSeries& s)
 {
-    // Pairs of the older half become one sample in the middle of the pair's time: the
-    // mean of the two values, or a gap when either was one, so that a drop-out stays
-    // visible however old it is.
+    // Pairs of the older half become one sample at the earlier time, so the history still
+    // starts where it started: the mean of the two values, or a gap when either was one,
+    // so that a drop-out stays visible however old it is.
     const size_t half = s.Times.size() / 2 & ~size_t(1);
     size_t out = 0;
     for (size_t i = 0; i < half; i += 2) {
         const float a = s.Values[i];
         const float b = s.Values[i + 1];
-        s.Times[out] = s.Times[i] + (s.Times[i + 1] - s.Times[i]) / 2;
+        s.Times[out] = s.Times[i];
         s.Values[out] = std::isnan(a) || std::isnan(b) ? Gap : (a + b) / 2;
         ++out;
     }
