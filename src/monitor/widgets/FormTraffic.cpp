@@ -110,6 +110,9 @@ void TFormTraffic::showEvent(QShowEvent* event)
     Refresh();
     FRefresh->start();
     QWidget::showEvent(event);
+    // The newest entries are what the user opened the window for; the view knows its
+    // height only once laid out.
+    QTimer::singleShot(0, Table, [this] { Table->scrollToBottom(); });
 }
 
 void TFormTraffic::hideEvent(QHideEvent* event)

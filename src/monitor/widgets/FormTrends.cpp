@@ -154,14 +154,23 @@ QString TFormTrends::ChannelLabel(int channel) const
 void TFormTrends::UpdateLabels()
 {
     QStringList labels;
-    for (int n = 1; n <= TTrendStore::Channels; ++n)
+    std::vector<bool> hasData;
+    for (int n = 1; n <= TTrendStore::Channels; ++n) {
         labels << ChannelLabel(n);
-    if (labels == FLabels)
+        hasData.push_back(FStore.Count(n) > 0);
+    }
+    if (labels == FLabels && hasData == FHasData)
         return;
     FLabels = labels;
+    FHasData = hasData;
+    // Channels without a thermometer stay in the list, greyed, so that the list keeps its order.
     const QSignalBlocker block(ListWidget_Channels);
+    const QPalette& palette = ListWidget_Channels->palette();
     for (int n = 1; n <= TTrendStore::Channels; ++n) {
-        ListWidget_Channels->item(n - 1)->setText(labels[n - 1]);
+        QListWidgetItem* item = ListWidget_Channels->item(n - 1);
+        item->setText(labels[n - 1]);
+        item->setForeground(
+            palette.color(hasData[static_cast<size_t>(n - 1)] ? QPalette::Active : QPalette::Disabled, QPalette::Text));
         FGraphs[static_cast<size_t>(n - 1)]->setName(labels[n - 1]);
     }
 }

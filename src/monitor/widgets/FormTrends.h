@@ -75,6 +75,7 @@ private:
     std::function<QString(int)> FLabelSource;
     std::vector<QCPGraph*> FGraphs; // channel n at n - 1
     QStringList FLabels;
+    std::vector<bool> FHasData; // per channel, as the list shows it
     QTimer* FRefresh;
     bool FFollow = true;
     bool FBuilding = false;
