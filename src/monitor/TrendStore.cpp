@@ -48,7 +48,29 @@ void TTrendStore::Append(int channel, qint64 timeMs, float value)
     }
     s.Times.push_back(timeMs);
     s.Values.push_back(value);
+    AddToSummary(s, s.Times.size() - 1);
     ++FRevision;
+}
+
+void TTrendStore::AddToSummary(TSeries& s, size_t i)
+{
+    if (i % SummaryRun == 0)
+        s.Summaries.push_back(TSummary {s.Times[i], 0, 0, 0, 0, false, false});
+    TSummary& r = s.Summaries.back();
+    const float v = s.Values[i];
+    if (std::isnan(v)) {
+        r.Gap = true;
+        return;
+    }
+    if (!r.HasValue || v < r.Low) {
+        r.Low = v;
+        r.LowTime = s.Times[i];
+    }
+    if (!r.HasValue || v > r.High) {
+        r.High = v;
+        r.HighTime = s.Times[i];
+    }
+    r.HasValue = true;
 }
 
 void TTrendStore::Thin(TSeries& s)
@@ -69,6 +91,10 @@ void TTrendStore::Thin(TSeries& s)
         s.Times.begin() + static_cast<std::ptrdiff_t>(out), s.Times.begin() + static_cast<std::ptrdiff_t>(half));
     s.Values.erase(
         s.Values.begin() + static_cast<std::ptrdiff_t>(out), s.Values.begin() + static_cast<std::ptrdiff_t>(half));
+    // The indices moved: the runs are summed up afresh (once every quarter of the capacity).
+    s.Summaries.clear();
+    for (size_t i = 0; i < s.Times.size(); ++i)
+        AddToSummary(s, i);
 }
 
 bool TTrendStore::BeginConnection(const QString& port, int slaveAddress)
@@ -87,6 +113,7 @@ void TTrendStore::Clear()
         // Give the memory back: a long history can hold tens of megabytes.
         std::vector<qint64>().swap(s.Times);
         std::vector<float>().swap(s.Values);
+        std::vector<TSummary>().swap(s.Summaries);
     }
     ++FRevision;
 }
@@ -121,7 +148,8 @@ size_t TTrendStore::MemoryBytes() const
 {
     size_t bytes = 0;
     for (const TSeries& s : FSeries)
-        bytes += s.Times.capacity() * sizeof(qint64) + s.Values.capacity() * sizeof(float);
+        bytes += s.Times.capacity() * sizeof(qint64) + s.Values.capacity() * sizeof(float)
+            + s.Summaries.capacity() * sizeof(TSummary);
     return bytes;
 }
 
@@ -132,53 +160,106 @@ void TrendPointsForView(
     const int count = store.Count(channel);
     if (count == 0 || toMs < fromMs)
         return;
+    const qint64* times = store.Times(channel);
+    const float* values = store.Values(channel);
     const int first = std::max(store.LowerBound(channel, fromMs) - 1, 0);
     const int last = std::min(store.LowerBound(channel, toMs + 1), count - 1); // inclusive
     if (last < first)
         return;
-    const auto point = [&](int i) {
-        return TTrendPoint {
-            static_cast<double>(store.Time(channel, i)) / 1000.0, static_cast<double>(store.Value(channel, i))};
+    const auto push = [&](int i) {
+        out.push_back(TTrendPoint {static_cast<double>(times[i]) / 1000.0, static_cast<double>(values[i])});
     };
     columns = std::max(columns, 1);
     if (last - first + 1 <= 2 * columns) {
         out.reserve(static_cast<size_t>(last - first + 1));
         for (int i = first; i <= last; ++i)
-            out.push_back(point(i));
+            push(i);
         return;
     }
     out.reserve(static_cast<size_t>(2 * columns + 8));
-    const double span = static_cast<double>(toMs - fromMs) + 1;
+    const qint64 span = toMs - fromMs + 1;
+    const int run = TTrendStore::SummaryRun;
+    if ((last - first + 1) / columns >= run) {
+        // Many runs a column: the runs' lows, highs and gaps stand for their samples.
+        const std::vector<TTrendStore::TSummary>& runs = store.Summaries(channel);
+        const int firstRun = first / run;
+        const int lastRun = last / run;
+        int k = firstRun;
+        if (times[first] < fromMs) {
+            push(first);
+            if (runs[static_cast<size_t>(k)].First < fromMs)
+                ++k;
+        }
+        for (int column = 0; column < columns && k <= lastRun && runs[static_cast<size_t>(k)].First <= toMs; ++column) {
+            const qint64 boundary = fromMs + span * (column + 1) / columns;
+            if (runs[static_cast<size_t>(k)].First >= boundary)
+                continue;
+            const qint64 columnStart = runs[static_cast<size_t>(k)].First;
+            const TTrendStore::TSummary* lo = nullptr;
+            const TTrendStore::TSummary* hi = nullptr;
+            bool gap = false;
+            for (; k <= lastRun && runs[static_cast<size_t>(k)].First < boundary; ++k) {
+                const TTrendStore::TSummary& r = runs[static_cast<size_t>(k)];
+                gap = gap || r.Gap;
+                if (!r.HasValue)
+                    continue;
+                if (!lo || r.Low < lo->Low)
+                    lo = &r;
+                if (!hi || r.High > hi->High)
+                    hi = &r;
+            }
+            if (lo) {
+                TTrendPoint a {static_cast<double>(lo->LowTime) / 1000.0, static_cast<double>(lo->Low)};
+                TTrendPoint b {static_cast<double>(hi->HighTime) / 1000.0, static_cast<double>(hi->High)};
+                if (b.Key < a.Key)
+                    std::swap(a, b);
+                out.push_back(a);
+                if (b.Key != a.Key || b.Value != a.Value)
+                    out.push_back(b);
+            }
+            if (gap) {
+                const double key = static_cast<double>(columnStart) / 1000.0;
+                out.push_back(TTrendPoint {std::max(key, out.empty() ? key : out.back().Key), std::nan("")});
+            }
+        }
+        if (last + 1 < count || times[last] > toMs)
+            push(last);
+        return;
+    }
+    // The samples before the range and after it stand alone; in between, one pass walks
+    // the columns by their boundary times. This runs for every curve at every redraw.
     int i = first;
-    while (i <= last) {
-        const qint64 t = store.Time(channel, i);
-        const int column = t < fromMs ? -1 : t > toMs ? columns : static_cast<int>((t - fromMs) * columns / span);
+    if (times[i] < fromMs)
+        push(i++);
+    for (int column = 0; column < columns && i <= last && times[i] <= toMs; ++column) {
+        const qint64 boundary = fromMs + span * (column + 1) / columns;
+        if (times[i] >= boundary)
+            continue;
+        const qint64 columnStart = times[i];
         int lo = -1, hi = -1;
         bool gap = false;
-        for (; i <= last; ++i) {
-            const qint64 ti = store.Time(channel, i);
-            const int ci = ti < fromMs ? -1 : ti > toMs ? columns : static_cast<int>((ti - fromMs) * columns / span);
-            if (ci != column)
-                break;
-            const float v = store.Value(channel, i);
-            if (std::isnan(v)) {
+        for (; i <= last && times[i] < boundary; ++i) {
+            const float v = values[i];
+            if (v != v) {
                 gap = true;
                 continue;
             }
-            if (lo < 0 || v < store.Value(channel, lo))
+            if (lo < 0 || v < values[lo])
                 lo = i;
-            if (hi < 0 || v > store.Value(channel, hi))
+            if (hi < 0 || v > values[hi])
                 hi = i;
         }
-        if (lo >= 0 && hi >= 0) {
-            out.push_back(point(std::min(lo, hi)));
+        if (lo >= 0) {
+            push(std::min(lo, hi));
             if (hi != lo)
-                out.push_back(point(std::max(lo, hi)));
+                push(std::max(lo, hi));
         }
         if (gap) {
-            // A gap point between the column's values keeps the drop-out visible.
-            const double key = static_cast<double>(t) / 1000.0;
+            // A gap point after the column's values keeps the drop-out visible.
+            const double key = static_cast<double>(columnStart) / 1000.0;
             out.push_back(TTrendPoint {std::max(key, out.empty() ? key : out.back().Key), std::nan("")});
         }
     }
+    for (; i <= last; ++i)
+        push(i);
 }

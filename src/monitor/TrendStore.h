@@ -42,6 +42,8 @@ public:
     int Count(int channel) const;
     qint64 Time(int channel, int i) const { return Series(channel).Times[static_cast<size_t>(i)]; }
     float Value(int channel, int i) const { return Series(channel).Values[static_cast<size_t>(i)]; }
+    const qint64* Times(int channel) const { return Series(channel).Times.data(); }
+    const float* Values(int channel) const { return Series(channel).Values.data(); }
     // First index with a time at or after timeMs (Count when none).
     int LowerBound(int channel, qint64 timeMs) const;
     // Span of all samples; false when there are none.
@@ -52,12 +54,29 @@ public:
     // Counts appended samples; a window redraws when it changed.
     quint64 Revision() const { return FRevision; }
 
+    // Every SummaryRun consecutive samples of a channel summed up: where a view puts many
+    // runs into one pixel column it reads these instead of the samples.
+    static constexpr int SummaryRun = 64;
+    struct TSummary
+    {
+        qint64 First = 0; // time of the run's first sample
+        qint64 LowTime = 0;
+        qint64 HighTime = 0;
+        float Low = 0;
+        float High = 0;
+        bool HasValue = false;
+        bool Gap = false;
+    };
+    const std::vector<TSummary>& Summaries(int channel) const { return Series(channel).Summaries; }
+
 private:
     struct TSeries
     {
         std::vector<qint64> Times;
         std::vector<float> Values;
+        std::vector<TSummary> Summaries; // run k covers samples k * SummaryRun onwards
     };
+    static void AddToSummary(TSeries& s, size_t i);
     const TSeries& Series(int channel) const { return FSeries[static_cast<size_t>(channel - 1)]; }
     void Thin(TSeries& s);
 

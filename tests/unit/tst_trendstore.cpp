@@ -93,7 +93,24 @@ private slots:
                 QVERIFY(store.Time(1, i) >= store.Time(1, i - 1));
         }
         QVERIFY(gapLeft);
-        QCOMPARE(store.MemoryBytes(), size_t(16 * (8 + 4)));
+
+        // The run summaries a coarse view reads follow the thinning: a wide view of a
+        // thinned channel still shows the old drop-out and the newest peak.
+        TTrendStore big(512);
+        for (int i = 0; i < 5000; ++i)
+            big.Append(1, At(0, 10 * i), i == 3 ? TTrendStore::Gap : i == 4990 ? 80.0f : 20.0f);
+        std::vector<TTrendPoint> points;
+        TrendPointsForView(big, 1, At(0), At(50), 2, points);
+        QVERIFY(!points.empty() && points.size() <= 8);
+        bool gap = false, peak = false;
+        for (const TTrendPoint& p : points) {
+            gap = gap || std::isnan(p.Value);
+            peak = peak || p.Value == 80.0;
+        }
+        QVERIFY(gap);
+        QVERIFY(peak);
+        // Sixteen samples and the summary of their run.
+        QCOMPARE(store.MemoryBytes(), size_t(16 * (8 + 4)) + sizeof(TTrendStore::TSummary));
     }
 
     // 24 h of the fastest polling: a channel block every 7 × 300 ms, 40 thermometers.

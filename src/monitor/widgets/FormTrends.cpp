@@ -135,7 +135,7 @@ void TFormTrends::BuildCurves()
     for (int n = 1; n <= TTrendStore::Channels; ++n) {
         QCPGraph* g = Plot->addGraph();
         const bool dashed = n > 20;
-        g->setPen(QPen(CurveColour(n), 1.5, dashed ? Qt::DashLine : Qt::SolidLine));
+        g->setPen(QPen(CurveColour(n), 1, Qt::SolidLine));
         g->setAdaptiveSampling(false); // the window hands over at most two points per pixel
         FGraphs.push_back(g);
         auto* item = new QListWidgetItem(QIcon(Swatch(CurveColour(n), dashed)), QString(), ListWidget_Channels);
@@ -219,7 +219,9 @@ void TFormTrends::Rebuild()
     }
     const qint64 fromMs = ShownFromMs();
     const qint64 toMs = ShownToMs();
-    const int columns = std::max(Plot->axisRect()->width(), 100);
+    // Two points (lowest, highest) for every two pixels: spikes and drop-outs stay, and a
+    // day of 40 curves draws in a few milliseconds.
+    const int columns = std::max(Plot->axisRect()->width() / 2, 50);
 
     double lo = 0, hi = 0;
     bool haveRange = false;
