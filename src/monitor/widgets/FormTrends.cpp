@@ -26,18 +26,21 @@ constexpr int HoverPixels = 12;
 
 QColor CurveColour(int channel)
 {
-    // Twenty hues per line; line 2's curves are dashed, so channel k and k + 20 differ.
+    // Twenty well-spread hues for line 1; line 2 takes the hues in between, darker, so that
+    // channel k and k + 20 differ. Dashed curves would tell them apart better but draw
+    // several times slower.
     const int k = (channel - 1) % 20;
-    const int hue = (k * 7 % 20) * 18;
-    return QColor::fromHsv(hue, 230, k % 2 ? 150 : 210);
+    const bool line2 = channel > 20;
+    const int hue = ((k * 7 % 20) * 18 + (line2 ? 9 : 0)) % 360;
+    return QColor::fromHsv(hue, 230, line2 ? (k % 2 ? 120 : 170) : (k % 2 ? 160 : 215));
 }
 
-QPixmap Swatch(const QColor& colour, bool dashed)
+QPixmap Swatch(const QColor& colour)
 {
     QPixmap p(16, 10);
     p.fill(Qt::transparent);
     QPainter painter(&p);
-    painter.setPen(QPen(colour, 2, dashed ? Qt::DashLine : Qt::SolidLine));
+    painter.setPen(QPen(colour, 2));
     painter.drawLine(0, 5, 16, 5);
     return p;
 }
@@ -134,11 +137,10 @@ void TFormTrends::BuildCurves()
 {
     for (int n = 1; n <= TTrendStore::Channels; ++n) {
         QCPGraph* g = Plot->addGraph();
-        const bool dashed = n > 20;
         g->setPen(QPen(CurveColour(n), 1, Qt::SolidLine));
         g->setAdaptiveSampling(false); // the window hands over at most two points per pixel
         FGraphs.push_back(g);
-        auto* item = new QListWidgetItem(QIcon(Swatch(CurveColour(n), dashed)), QString(), ListWidget_Channels);
+        auto* item = new QListWidgetItem(QIcon(Swatch(CurveColour(n))), QString(), ListWidget_Channels);
         item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
         item->setCheckState(Qt::Checked);
     }
