@@ -53,14 +53,19 @@ const TTrafficEntry& TTrafficModel::Entry(int row) const
 
 TFrameInfo TTrafficModel::Info(int row) const
 {
-    const TTrafficEntry& e = Entry(row);
-    return DecodeTraffic(e.Kind, e.Bytes, e.Request);
+    const quint64 seq = FFirst + static_cast<quint64>(row);
+    if (seq != FInfoSeq || FLog.ChangedFrom() <= seq) {
+        const TTrafficEntry& e = Entry(row);
+        FInfo = DecodeTraffic(e.Kind, e.Bytes, e.Request);
+        FInfoSeq = seq;
+    }
+    return FInfo;
 }
 
 QStringList TTrafficModel::RowTexts(int row) const
 {
     const TTrafficEntry& e = Entry(row);
-    const TFrameInfo info = DecodeTraffic(e.Kind, e.Bytes, e.Request);
+    const TFrameInfo info = Info(row);
     return {TrafficTimeText(e.TimeMs), e.Source, TrafficDirectionText(e.Kind),
         e.Kind == TTrafficKind::Timeout ? QString() : QString::number(e.Bytes.size()), CrcVerdictText(info.Crc),
         info.Text, HexBytes(e.Bytes)};
@@ -80,7 +85,25 @@ QVariant TTrafficModel::data(const QModelIndex& index, int role) const
     if (role == Qt::DisplayRole || role == Qt::ToolTipRole) {
         if (role == Qt::ToolTipRole && index.column() != ColBytes && index.column() != ColText)
             return {};
-        return RowTexts(index.row()).value(index.column());
+        const TTrafficEntry& e = Entry(index.row());
+        switch (index.column()) {
+        case ColTime:
+            return TrafficTimeText(e.TimeMs);
+        case ColSource:
+            return e.Source;
+        case ColDirection:
+            return TrafficDirectionText(e.Kind);
+        case ColLength:
+            return e.Kind == TTrafficKind::Timeout ? QString() : QString::number(e.Bytes.size());
+        case ColCrc:
+            return CrcVerdictText(Info(index.row()).Crc);
+        case ColText:
+            return Info(index.row()).Text;
+        case ColBytes:
+            return HexBytes(e.Bytes);
+        default:
+            return {};
+        }
     }
     if (role == Qt::TextAlignmentRole && index.column() == ColLength)
         return int(Qt::AlignRight | Qt::AlignVCenter);
@@ -97,6 +120,7 @@ QVariant TTrafficModel::headerData(int section, Qt::Orientation orientation, int
 
 void TTrafficModel::Sync()
 {
+    FInfoSeq = UINT64_MAX;
     const quint64 first = FLog.FirstSeq();
     const quint64 end = FLog.EndSeq();
     if (first >= FEnd) {

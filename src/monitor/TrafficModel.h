@@ -35,6 +35,10 @@ public:
 private:
     const TTrafficEntry& Entry(int row) const;
 
+    // Views ask for a row's cells one after another: the row's reading is kept for them.
+    mutable quint64 FInfoSeq = UINT64_MAX;
+    mutable TFrameInfo FInfo;
+
     TTrafficLog& FLog;
     quint64 FFirst = 0; // log number of row 0
     quint64 FEnd = 0; // log number after the last row

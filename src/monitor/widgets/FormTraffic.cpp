@@ -69,7 +69,10 @@ TFormTraffic::TFormTraffic(TTrafficLog& log, QWidget* parent)
     Table->horizontalHeader()->setStretchLastSection(true);
     QFont mono(QStringLiteral("Liberation Mono"));
     mono.setStyleHint(QFont::Monospace);
-    mono.setPointSize(font().pointSize());
+    if (font().pixelSize() > 0)
+        mono.setPixelSize(font().pixelSize());
+    else
+        mono.setPointSizeF(font().pointSizeF());
     Table->setFont(mono);
     const int digit = QFontMetrics(mono).horizontalAdvance(QLatin1Char('0'));
     Table->setColumnWidth(TTrafficModel::ColTime, 14 * digit);
