@@ -6,7 +6,8 @@
 //    rebuilding the curves and repainting, for the spans 10 min, 1 h and all;
 //  - processor use while polling the simulator (another process, 115200 Bd, normal
 //    intervals) for --seconds N each (default 30): with no listener on the line at all,
-//    with the monitor closed (the program's normal state), and with both windows open.
+//    with the monitor closed (the program's normal state), with each window open and
+//    with both.
 //   bench_monitor [--seconds N] [--sim PATH]
 // Without a display the windows run on the offscreen platform.
 
@@ -162,7 +163,7 @@ void FrameTime(TTrendStore& day, qint64 dayEnd)
     }
 }
 
-enum class TMonitorState { NoListener, Closed, Open };
+enum class TMonitorState { NoListener, Closed, TrendsOpen, TrafficOpen, Open };
 
 bool Poll(const QString& port, int seconds, TMonitorState state)
 {
@@ -174,10 +175,10 @@ bool Poll(const QString& port, int seconds, TMonitorState state)
     form->show();
     if (state == TMonitorState::NoListener)
         TrafficTap::SetSink(nullptr);
-    if (state == TMonitorState::Open) {
+    if (state == TMonitorState::Open || state == TMonitorState::TrendsOpen)
         form->Trends1->trigger();
+    if (state == TMonitorState::Open || state == TMonitorState::TrafficOpen)
         form->TrafficMonitor1->trigger();
-    }
     Wait(300);
     TFrame_Komunikace* panel = form->Frame_Komunikace1;
     panel->ComboBox_BaudRate->setCurrentIndex(13);
@@ -197,9 +198,9 @@ bool Poll(const QString& port, int seconds, TMonitorState state)
     const double elapsed = t.nsecsElapsed() / 1e9;
     const TCounterValues c1 = form->Communicator()->Counters().Values();
     const int polls = c1.Tx - c0.Tx;
-    const char* what = state == TMonitorState::NoListener ? "no listener on the line"
-        : state == TMonitorState::Closed                  ? "monitor closed (normal)"
-                                                          : "trends and traffic open";
+    const char* const names[] = {"no listener on the line", "monitor closed (normal)", "trends open",
+        "traffic monitor open", "trends and traffic open"};
+    const char* what = names[static_cast<int>(state)];
     std::printf("  %-24s: %.2f %% of a core, %.0f us per poll (%d polls, %d errors, %d entries in the traffic log)\n",
         what, 100.0 * cpu / elapsed, polls > 0 ? cpu * 1e6 / polls : 0.0, polls, c1.Err - c0.Err,
         form->MonitorViews()->Traffic().Count());
@@ -250,7 +251,8 @@ int main(int argc, char** argv)
     const QString port = QString::fromLocal8Bit(simulator.readLine()).trimmed();
     std::printf("Polling the simulator over %s at 115200 Bd, %d s each\n", qPrintable(port), seconds);
     bool ok = true;
-    for (const TMonitorState state : {TMonitorState::NoListener, TMonitorState::Closed, TMonitorState::Open})
+    for (const TMonitorState state : {TMonitorState::NoListener, TMonitorState::Closed, TMonitorState::TrendsOpen,
+             TMonitorState::TrafficOpen, TMonitorState::Open})
         ok = Poll(port, seconds, state) && ok;
     simulator.terminate();
     simulator.waitForFinished(5000);
