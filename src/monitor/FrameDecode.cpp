@@ -243,7 +243,9 @@ TFrameInfo DecodeReply(const QByteArray& b, const QByteArray& request)
         if (CrcOk(tail)) {
             TFrameInfo info = DecodeValidReply(tail, request);
             info.Error = true;
-            info.Text = QStringLiteral("%1 bytes outside a frame, then %2").arg(skip).arg(info.Text);
+            info.Text = (skip == 1 ? QStringLiteral("1 byte outside a frame, then %1")
+                                   : QStringLiteral("%1 bytes outside a frame, then %2").arg(skip))
+                            .arg(info.Text);
             return info;
         }
     }

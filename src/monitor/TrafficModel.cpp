@@ -100,6 +100,10 @@ QVariant TTrafficModel::data(const QModelIndex& index, int role) const
         case ColText:
             return Info(index.row()).Text;
         case ColBytes:
+            // A long reply is laid out for every repaint of its row; the cell shows its start,
+            // the tooltip, a copy and the saved file all of it.
+            if (role == Qt::DisplayRole && e.Bytes.size() > ShownBytes)
+                return HexBytes(e.Bytes.left(ShownBytes)) + QStringLiteral(" \u2026");
             return HexBytes(e.Bytes);
         default:
             return {};

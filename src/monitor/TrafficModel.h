@@ -15,6 +15,8 @@ class TTrafficModel : public QAbstractTableModel
 public:
     enum TColumn { ColTime, ColSource, ColDirection, ColLength, ColCrc, ColText, ColBytes, ColumnCount };
     static constexpr int ErrorRole = Qt::UserRole + 1;
+    // Bytes of a frame the list shows in its cell.
+    static constexpr int ShownBytes = 32;
 
     explicit TTrafficModel(TTrafficLog& log, QObject* parent = nullptr);
 

@@ -123,6 +123,9 @@ private slots:
         QTest::newRow("noise before reply")
             << rx << Hex("00 FF 7E") + findNew << findNew << "3 bytes outside a frame, then Reply: wrote 0x05FF to 1010"
             << TCrcVerdict::Ok << true;
+        QTest::newRow("one byte before reply")
+            << rx << Hex("D5") + FullReadReply() << read1000 << "1 byte outside a frame, then Reply: 100 registers"
+            << TCrcVerdict::Ok << true;
         QTest::newRow("echo before reply")
             << rx << read1000 + FullReadReply() << read1000 << "Echo of the request, then Reply: 100 registers"
             << TCrcVerdict::Ok << false;

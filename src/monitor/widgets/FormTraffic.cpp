@@ -43,7 +43,7 @@ TFormTraffic::TFormTraffic(TTrafficLog& log, QWidget* parent)
 {
     setObjectName(QStringLiteral("Form_Traffic"));
     setWindowTitle(QStringLiteral("Traffic monitor"));
-    resize(980, 520);
+    resize(1100, 560);
 
     FProxy->setSourceModel(FModel);
     FProxy->setFilterRole(TTrafficModel::ErrorRole);
@@ -80,7 +80,7 @@ TFormTraffic::TFormTraffic(TTrafficLog& log, QWidget* parent)
     Table->setColumnWidth(TTrafficModel::ColDirection, 5 * digit);
     Table->setColumnWidth(TTrafficModel::ColLength, 8 * digit);
     Table->setColumnWidth(TTrafficModel::ColCrc, 5 * digit);
-    Table->setColumnWidth(TTrafficModel::ColText, 46 * digit);
+    Table->setColumnWidth(TTrafficModel::ColText, 64 * digit);
 
     auto* bar = new QHBoxLayout;
     bar->addWidget(Button_Pause);
