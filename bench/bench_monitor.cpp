@@ -8,7 +8,7 @@
 //    intervals) for --seconds N each (default 30): with no listener on the line at all,
 //    with the monitor closed (the program's normal state), with each window open and
 //    with both.
-//   bench_monitor [--seconds N] [--sim PATH]
+//   bench_monitor [--seconds N] [--sim PATH] [--only K]   (K = 0..4: poll only in that state)
 // Without a display the windows run on the offscreen platform.
 
 #include "QCustomPlotInclude.h"
@@ -219,6 +219,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
 
     int seconds = 30;
+    int only = -1;
     QString sim = qEnvironmentVariable(
         "LINKORA_SIM_BIN", QCoreApplication::applicationDirPath() + QStringLiteral("/../sim/linkora-gateway-sim"));
     const QStringList args = app.arguments();
@@ -227,9 +228,11 @@ int main(int argc, char** argv)
             seconds = args[i + 1].toInt();
         else if (args[i] == QLatin1String("--sim"))
             sim = args[i + 1];
+        else if (args[i] == QLatin1String("--only"))
+            only = args[i + 1].toInt();
     }
 
-    {
+    if (only < 0) {
         TTrendStore day;
         qint64 dayEnd = 0;
         Memory(day, dayEnd);
@@ -253,7 +256,8 @@ int main(int argc, char** argv)
     bool ok = true;
     for (const TMonitorState state : {TMonitorState::NoListener, TMonitorState::Closed, TMonitorState::TrendsOpen,
              TMonitorState::TrafficOpen, TMonitorState::Open})
-        ok = Poll(port, seconds, state) && ok;
+        if (only < 0 || only == static_cast<int>(state))
+            ok = Poll(port, seconds, state) && ok;
     simulator.terminate();
     simulator.waitForFinished(5000);
     return ok ? 0 : 1;

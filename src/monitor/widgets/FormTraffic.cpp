@@ -23,7 +23,8 @@
 #include <algorithm>
 
 namespace {
-constexpr int RefreshMs = 200;
+// Twice a second is as fast as anyone reads a list; every refresh lays out the rows' texts anew.
+constexpr int RefreshMs = 500;
 
 QPushButton* Button(QWidget* parent, const char* name, const char* text, const char* hint)
 {
