@@ -142,6 +142,54 @@ void TModbusKomunikator::QueueWrite(uint16_t value, uint16_t address)
     QueueWrites({TRegWrite {value, address}});
 }
 
+TWriteRefusal TModbusKomunikator::WriteRefusal(bool queued) const
+{
+    if (!IsActive())
+        return TWriteRefusal::PortInactive;
+    if (queued && !FWriteQueue.isEmpty())
+        return TWriteRefusal::Busy;
+    if (FCounters.IsTimeout())
+        return TWriteRefusal::LinkTimeout;
+    return TWriteRefusal::None;
+}
+
+TWriteRefusal TModbusKomunikator::TryQueueWrites(const QVector<TRegWrite>& writes)
+{
+    const TWriteRefusal refusal = WriteRefusal(true);
+    if (refusal != TWriteRefusal::None)
+        return refusal;
+    FWriteQueue = writes.mid(0, MaxQueuedWrites);
+    FQueuePos = 0;
+    return TWriteRefusal::None;
+}
+
+QString WriteRefusalText(TWriteRefusal refusal)
+{
+    switch (refusal) {
+    case TWriteRefusal::PortInactive:
+        return QString::fromLatin1(TModbusKomunikator::InactiveText);
+    case TWriteRefusal::Busy:
+        return QString::fromLatin1(TModbusKomunikator::BusyText);
+    case TWriteRefusal::LinkTimeout:
+        return QString::fromLatin1(TModbusKomunikator::LinkTimeoutText);
+    case TWriteRefusal::None:
+    case TWriteRefusal::Invalid:
+        break;
+    }
+    return {};
+}
+
+void ReportWriteRefusal(TWriteRefusal refusal)
+{
+    const QString text = WriteRefusalText(refusal);
+    if (text.isEmpty())
+        return;
+    if (refusal == TWriteRefusal::PortInactive)
+        Dialogs().Information(text);
+    else
+        Dialogs().Error(text);
+}
+
 void TModbusKomunikator::Open(const QString& portName)
 {
     TKomunikator::Open(portName);

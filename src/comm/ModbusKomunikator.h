@@ -20,6 +20,23 @@ struct TRegWrite
 
 enum TMasterState : uint8_t { msPoll = 0, msWrite = 1, msPause = 2 };
 
+// Why a write cannot be handed to the link now. A command the link would drop must be
+// refused with a word to the user instead: a technician who clicks and sees nothing
+// happen assumes it worked.
+enum class TWriteRefusal : uint8_t {
+    None, // accepted
+    PortInactive, // the port is closed
+    Busy, // another batch of writes is still queued
+    LinkTimeout, // the gateway stopped answering; writes would be dropped
+    Invalid // no such target (channel, line); callers never offer one, nothing is shown
+};
+
+// The text that tells the user about a refusal; empty for None and Invalid.
+QString WriteRefusalText(TWriteRefusal refusal);
+// Shows the refusal through the dialog service: the closed port as information, the
+// others as errors; None and Invalid show nothing.
+void ReportWriteRefusal(TWriteRefusal refusal);
+
 class TModbusKomunikator : public TKomunikator
 {
 public:
@@ -28,6 +45,9 @@ public:
     static constexpr int MaxRegistersPerWrite = 121;
     static constexpr int MaxQueuedWrites = 255;
     static constexpr const char* InactiveText = "Communication port is inactive.";
+    static constexpr const char* BusyText = "Busy, try again.";
+    static constexpr const char* LinkTimeoutText
+        = "The gateway does not answer. Nothing was sent; try again when the connection works.";
 
     explicit TModbusKomunikator(TAfComPort* port, QObject* parent = nullptr);
 
@@ -53,6 +73,12 @@ public:
     void WriteRegisters(const QVector<uint16_t>& values, uint16_t address);
     bool QueueWrites(const QVector<TRegWrite>& writes);
     void QueueWrite(uint16_t value, uint16_t address);
+    // Why a write would not reach the gateway now: closed port, timeout state, and for a
+    // queued write also a batch still pending. Shows nothing.
+    TWriteRefusal WriteRefusal(bool queued) const;
+    // Queues the writes unless WriteRefusal(true) refuses them; shows nothing, so the
+    // caller says what it wants (ReportWriteRefusal, or a text of its own).
+    TWriteRefusal TryQueueWrites(const QVector<TRegWrite>& writes);
 
     void SetOnBlock(std::function<void()> onBlock) { FOnBlock = std::move(onBlock); }
 

@@ -43,43 +43,53 @@ void TGWYKomunikator::SetStopBits(uint8_t position)
         FPort->SetStopBits(TAfStopBits::Two);
 }
 
-void TGWYKomunikator::LineCommand(int L, uint16_t word)
+TWriteRefusal TGWYKomunikator::QueueCommand(uint16_t word, uint16_t address, uint8_t nextBlock)
+{
+    const TWriteRefusal refusal = TryQueueWrites({TRegWrite {word, address}});
+    if (refusal != TWriteRefusal::None) {
+        ReportWriteRefusal(refusal);
+        return refusal;
+    }
+    ForceNextBlock(nextBlock);
+    return refusal;
+}
+
+TWriteRefusal TGWYKomunikator::LineCommand(int L, uint16_t word)
 {
     if (L != 0 && L != 1)
-        return;
-    QueueWrite(word, LineCommandRegister(L));
-    ForceNextBlock(4);
+        return TWriteRefusal::Invalid;
+    return QueueCommand(word, LineCommandRegister(L), 4);
 }
 
-void TGWYKomunikator::FindNew(int L)
+TWriteRefusal TGWYKomunikator::FindNew(int L)
 {
-    LineCommand(L, Cmd::FindNew);
+    return LineCommand(L, Cmd::FindNew);
 }
 
-void TGWYKomunikator::FindNewAll(int L)
+TWriteRefusal TGWYKomunikator::FindNewAll(int L)
 {
-    LineCommand(L, Cmd::FindNewAll);
+    return LineCommand(L, Cmd::FindNewAll);
 }
 
-void TGWYKomunikator::FindAll(int L)
+TWriteRefusal TGWYKomunikator::FindAll(int L)
 {
-    LineCommand(L, Cmd::FindAll);
+    return LineCommand(L, Cmd::FindAll);
 }
 
-void TGWYKomunikator::SaveNewDevice(int n)
-{
-    if (!ValidChannel(n))
-        return;
-    QueueWrite(static_cast<uint16_t>(Cmd::SaveNewDevice + ChannelIndex(n)), ChannelCommandRegister(n));
-    ForceNextBlock(ChannelBlockIndex(n));
-}
-
-void TGWYKomunikator::DeleteChannel(int n)
+TWriteRefusal TGWYKomunikator::SaveNewDevice(int n)
 {
     if (!ValidChannel(n))
-        return;
-    QueueWrite(static_cast<uint16_t>(Cmd::DeleteChannel + ChannelIndex(n)), ChannelCommandRegister(n));
-    ForceNextBlock(ChannelBlockIndex(n));
+        return TWriteRefusal::Invalid;
+    return QueueCommand(
+        static_cast<uint16_t>(Cmd::SaveNewDevice + ChannelIndex(n)), ChannelCommandRegister(n), ChannelBlockIndex(n));
+}
+
+TWriteRefusal TGWYKomunikator::DeleteChannel(int n)
+{
+    if (!ValidChannel(n))
+        return TWriteRefusal::Invalid;
+    return QueueCommand(
+        static_cast<uint16_t>(Cmd::DeleteChannel + ChannelIndex(n)), ChannelCommandRegister(n), ChannelBlockIndex(n));
 }
 
 void TGWYKomunikator::DeleteChannelNow(int n)
@@ -89,14 +99,15 @@ void TGWYKomunikator::DeleteChannelNow(int n)
     SendWriteRegister(static_cast<uint16_t>(Cmd::DeleteChannel + ChannelIndex(n)), ChannelCommandRegister(n));
 }
 
-void TGWYKomunikator::SaveFoundDevice(int i, int c)
+TWriteRefusal TGWYKomunikator::SaveFoundDevice(int i, int c)
 {
-    if (c < 0 || c >= ChannelCount)
-        return;
-    const uint16_t high = static_cast<uint16_t>((Cmd::SaveFoundBase + i) & 0xFF);
+    // An index past 127 would wrap the high byte into another command word: 0x09.. saves
+    // the find-new device, 0x0F.. deletes a channel.
+    if (c < 0 || c >= ChannelCount || i < 0 || i > 0x7F)
+        return TWriteRefusal::Invalid;
+    const uint16_t high = static_cast<uint16_t>(Cmd::SaveFoundBase + i);
     const uint16_t word = static_cast<uint16_t>((high << 8) | c);
-    QueueWrite(word, c <= 19 ? Reg::Line1Command : Reg::Line2Command);
-    ForceNextBlock(static_cast<uint8_t>(c / 10));
+    return QueueCommand(word, c <= 19 ? Reg::Line1Command : Reg::Line2Command, static_cast<uint8_t>(c / 10));
 }
 
 void TGWYKomunikator::WriteChannelRom(const TRomWords& words, int n)
@@ -106,4 +117,17 @@ void TGWYKomunikator::WriteChannelRom(const TRomWords& words, int n)
         return;
     WriteRegisters({words[0], words[1], words[2], words[3]}, ChannelFirstRegister(n));
     ForceNextBlock(ChannelBlockIndex(n));
+}
+
+TWriteRefusal TGWYKomunikator::EnterChannelRom(const TRomWords& words, int n)
+{
+    if (!ValidChannel(n))
+        return TWriteRefusal::Invalid;
+    const TWriteRefusal refusal = WriteRefusal(false);
+    if (refusal != TWriteRefusal::None) {
+        ReportWriteRefusal(refusal);
+        return refusal;
+    }
+    WriteChannelRom(words, n);
+    return refusal;
 }

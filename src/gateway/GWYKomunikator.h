@@ -18,21 +18,30 @@ public:
     uint8_t StopBits() const { return FStopBits; }
 
     // Gateway commands. L is the line index (0 or 1), n a channel sequence number 1..40,
-    // c a channel index 0..39 counted over both lines.
-    void FindNew(int L);
-    void FindNewAll(int L);
-    void FindAll(int L);
-    void SaveNewDevice(int n);
-    void DeleteChannel(int n);
+    // c a channel index 0..39 counted over both lines, i a found-device index 0..127.
+    // The queued commands are refused, and the user told why, when the port is closed,
+    // another batch is still queued or the link is in its timeout state; a refused
+    // command sends nothing, not even the read of the block that would show its result.
+    TWriteRefusal FindNew(int L);
+    TWriteRefusal FindNewAll(int L);
+    TWriteRefusal FindAll(int L);
+    TWriteRefusal SaveNewDevice(int n);
+    TWriteRefusal DeleteChannel(int n);
+    TWriteRefusal SaveFoundDevice(int i, int c);
+    // Sent at once, for the configuration import, which reports nothing per channel.
     void DeleteChannelNow(int n);
-    void SaveFoundDevice(int i, int c);
     void WriteChannelRom(const TRomWords& words, int n);
+    // A ROM code the user typed for channel n: written at once like WriteChannelRom, but
+    // refused and reported also in the timeout state, where it would most likely be lost.
+    TWriteRefusal EnterChannelRom(const TRomWords& words, int n);
 
 protected:
     uint8_t FParity = 0;
     uint8_t FStopBits = 0;
 
 private:
-    void LineCommand(int L, uint16_t word);
+    TWriteRefusal LineCommand(int L, uint16_t word);
+    // Queues one command word and asks for the block that shows its result, or reports the refusal.
+    TWriteRefusal QueueCommand(uint16_t word, uint16_t address, uint8_t nextBlock);
     static bool ValidChannel(int n) { return n >= 1 && n <= ChannelCount; }
 };

@@ -1,5 +1,7 @@
 #include "TrendCsv.h"
 
+#include "CSVFileRecorder.h"
+
 #include <QDateTime>
 #include <algorithm>
 #include <cmath>
@@ -10,30 +12,12 @@ QChar CsvSeparatorFor(const QLocale& locale)
     return locale.decimalPoint() == QStringLiteral(".") ? QLatin1Char(',') : QLatin1Char(';');
 }
 
-QString CsvField(const QString& field, QChar separator)
+namespace {
+QString Line(const QStringList& fields, QChar separator)
 {
-    bool quote = false;
-    for (const QChar c : field) {
-        if (c == QLatin1Char(' ') || c.category() == QChar::Other_Control || c == QLatin1Char('"') || c == separator) {
-            quote = true;
-            break;
-        }
-    }
-    if (!quote)
-        return field;
-    QString inner = field;
-    inner.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-    return QLatin1Char('"') + inner + QLatin1Char('"');
+    return CSVLine(fields, separator) + QStringLiteral("\r\n");
 }
-
-QString CsvLine(const QStringList& fields, QChar separator)
-{
-    QStringList out;
-    out.reserve(fields.size());
-    for (const QString& f : fields)
-        out << CsvField(f, separator);
-    return out.join(separator) + QStringLiteral("\r\n");
-}
+} // namespace
 
 QString TrendCsv(
     const TTrendStore& store, const QVector<TTrendColumn>& columns, qint64 fromMs, qint64 toMs, const QLocale& locale)
@@ -44,7 +28,7 @@ QString TrendCsv(
     QStringList header {QStringLiteral("time")};
     for (const TTrendColumn& c : columns)
         header << c.Label + QStringLiteral(" [\u00B0C]");
-    QString out = CsvLine(header, sep);
+    QString out = Line(header, sep);
 
     // Each column's index range, then the rows in the order of their times.
     const int n = columns.size();
@@ -80,7 +64,7 @@ QString TrendCsv(
                 cell = numbers.toString(static_cast<double>(v), 'f', 1);
             fields << cell;
         }
-        out += CsvLine(fields, sep);
+        out += Line(fields, sep);
     }
     return out;
 }

@@ -18,9 +18,9 @@ struct TTrendColumn
     QString Label; // "Ch 0" or the description
 };
 
+// The recorder's choice of separator for a locale's decimal separator; the fields are
+// quoted by the recorder's own rule (CSVField).
 QChar CsvSeparatorFor(const QLocale& locale);
-QString CsvField(const QString& field, QChar separator);
-QString CsvLine(const QStringList& fields, QChar separator);
 
 // Header "time", then "<label> [°C]" per column; then one line per distinct sample time
 // in [fromMs, toMs], the local time as "d.M.yyyy H:mm:ss.zzz" and each column's value with

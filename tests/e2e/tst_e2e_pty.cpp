@@ -4,10 +4,12 @@
 
 #include "AfComPort.h"
 #include "AfPortComboBox.h"
+#include "FrameFindNewTab.h"
 #include "FrameKomunikace.h"
 #include "FrameLineTab.h"
 #include "FramePocitadlo.h"
 #include "FrameSensorBox.h"
+#include "FrameSensorNewBox.h"
 #include "MainForm.h"
 #include "SettingsSandbox.h"
 #include "Startup.h"
@@ -17,17 +19,21 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QProcess>
+#include <QPushButton>
 #include <QSettings>
+#include <QToolButton>
 
 namespace {
-// Line 1: a DS18B20 in channel 0 and a DS28E17 in channel 3; line 2: a DS18B20 in channel 25.
+// Line 1: a DS18B20 in channel 0, a DS28E17 in channel 3 and a new DS18B20 in no channel;
+// line 2: a DS18B20 in channel 25.
 QByteArray Scenario(const char* line2Fault)
 {
     return QByteArray(R"({
   "seed": 3, "firmwareVersion": 109, "hardwareVersion": 5,
   "lines": [
     { "devices": [ { "rom": "28FF0A1B2C3D0001", "channel": 0, "temperature": 21.5 },
-                   { "rom": "1900000C4F7E0002", "channel": 3, "temperature": 19.0, "humidity": 55.0 } ] },
+                   { "rom": "1900000C4F7E0002", "channel": 3, "temperature": 19.0, "humidity": 55.0 },
+                   { "rom": "28FF0A1B2C3D0004", "temperature": 20.0 } ] },
     { "fault": ")")
         + line2Fault + R"(",
       "devices": [ { "rom": "28FF0A1B2C3D0003", "channel": 25, "temperature": -12.5 } ] }
@@ -143,6 +149,37 @@ private slots:
 
         form->Disconnect1->trigger();
         QVERIFY(!form->ComPort()->Active());
+    }
+
+    // The new device found with "Find New All", saved into channel 7 with the row's
+    // "Save", and freed again with the box's delete button.
+    void foundDeviceSavedAndDeleted()
+    {
+        const QString pty = StartSimulator("none");
+        QVERIFY(!pty.isEmpty());
+        const auto form = OpenWindow(pty);
+        QVERIFY(form);
+        Click(form->Frame_Komunikace1->CheckBox_Connect);
+        QTRY_VERIFY_WITH_TIMEOUT(!form->Label_SWVer->text().isEmpty(), 15000);
+
+        QTest::mouseClick(form->Frame_LineTab1->SpeedButton_AddNew, Qt::LeftButton);
+        QTest::mouseClick(form->Frame_FindNewTab1->Button_FindNewAll, Qt::LeftButton);
+        const TFrame_SensorNewBox* row = form->FoundRows().at(0);
+        QTRY_COMPARE_WITH_TIMEOUT(row->Label_ROMCode->text(), QStringLiteral("28FF0A1B2C3D0004"), 15000);
+        QCOMPARE(form->FoundRows().at(1)->Label_ROMCode->text(), QString());
+
+        FDialogs->Inputs.push_back(QStringLiteral("7"));
+        QTest::mouseClick(row->SpeedButton_Save, Qt::LeftButton);
+        TFrame_SensorBox* ch7 = form->Boxes().at(7);
+        QTRY_COMPARE_WITH_TIMEOUT(ch7->Label_ROMCode->text(), QStringLiteral("28FF0A1B2C3D0004"), 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(ch7->Label_Error->text(), QStringLiteral("OK"), 15000);
+
+        QTest::mouseClick(ch7->SpeedButton_Delete, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(ch7->Label_ROMCode->text(), QString(), 15000);
+        QCOMPARE(FDialogs->Asked,
+            QStringList {
+                QStringLiteral("input: Save device with index: 0 / Enter target position (channel number 0-19): ")});
+        form->Disconnect1->trigger();
     }
 
     void shortCircuitOnLine2ShowsInItsCaption()

@@ -1,10 +1,12 @@
 // The main window: its fixed layout, menu and status bar, the block dispatch into
 // channel boxes, line states, version labels and found-device rows, and its placement.
 
+#include "FrameFindNewTab.h"
 #include "FrameKomunikace.h"
 #include "FrameLineTab.h"
 #include "FrameLogo.h"
 #include "FrameSensorBox.h"
+#include "FrameSensorNewBox.h"
 #include "LinkoraApplication.h"
 #include "MainForm.h"
 #include "SettingsSandbox.h"
@@ -366,12 +368,15 @@ private slots:
         form.ShowRegisterBlock(1000, words);
         QCOMPARE(form.Label_SWVer->text(), fwText);
         QCOMPARE(form.Label_HWVer->text(), hwText);
-        QCOMPARE(form.LineService(0).Command, uint16_t(0x05FF));
-        QCOMPARE(form.LineService(0).Status, uint16_t(0xFFFF));
-        QCOMPARE(form.LineService(0).NewRom, (TRomWords {0x2811, 0, 0, 0x0042}));
-        QCOMPARE(form.LineService(1).Command, uint16_t(0x0F21));
-        QCOMPARE(form.LineService(1).Status, uint16_t(0xEEE1));
-        QCOMPARE(form.LineService(1).NewRom, (TRomWords {0, 0, 0, 0x1234}));
+        // The search windows take their line's service registers while hidden.
+        QVERIFY(form.Frame_FindNewTab1->isHidden());
+        QCOMPARE(form.Frame_FindNewTab1->Label_Command->text(), QStringLiteral("Command: 0x05FF"));
+        QCOMPARE(form.Frame_FindNewTab1->Label_Status->text(), QStringLiteral("Operation status: OK (0xFFFF)"));
+        QCOMPARE(form.Frame_FindNewTab1->Label_NewROMCode->text(), QStringLiteral("New: 2811000000000042"));
+        QCOMPARE(form.Frame_FindNewTab2->Label_Command->text(), QStringLiteral("Command: 0x0F21"));
+        QCOMPARE(form.Frame_FindNewTab2->Label_Status->text(),
+            QStringLiteral("Operation status: Channel number out of range (0xEEE1)"));
+        QCOMPARE(form.Frame_FindNewTab2->Label_NewROMCode->text(), QStringLiteral("New: 0000000000001234"));
         // The service block touches no channel.
         QCOMPARE(form.Frame_LineTab1->Label_Caption->text(), QStringLiteral("LINE 1"));
     }
@@ -398,16 +403,18 @@ private slots:
             words[5 * k + 4] = static_cast<uint16_t>(k + 1);
         }
         form.ShowRegisterBlock(static_cast<uint16_t>(start), words);
+        QCOMPARE(form.FoundRows().size(), 40);
         for (int e = 1; e <= 40; ++e) {
-            const TChannelRecord& row = form.FoundRecords().at(static_cast<size_t>(e - 1));
+            const TFrame_SensorNewBox* row = form.FoundRows().at(e - 1);
+            QCOMPARE(row->RowNumber(), e);
             if (e >= first && e < first + 20) {
                 const int k = e - first;
-                QCOMPARE(int(row.Number), e);
-                QCOMPARE(row.ROMCode, (TRomWords {0x2800, uint16_t(k), 0, uint16_t(start)}));
-                QCOMPARE(int(row.Values[0]), k + 1);
-                QCOMPARE(int(row.Values[1]), 0);
+                QCOMPARE(row->Label_ROMCode->text(), RomCodeText(0x2800, uint16_t(k), 0, uint16_t(start)));
+                QCOMPARE(row->Label_Index->text(), QStringLiteral("Index: %1").arg(k + 1));
+                QVERIFY(row->ShowsDevice());
             } else {
-                QCOMPARE(int(row.Number), 0);
+                QCOMPARE(row->Label_ROMCode->text(), QString());
+                QVERIFY(!row->ShowsDevice());
             }
         }
     }

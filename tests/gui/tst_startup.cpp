@@ -143,6 +143,9 @@ private slots:
                                                  << "Backup files (*.bin)";
         QTest::newRow("two pairs") << "Text files (*.txt)|*.txt|All files (*.*)|*.*"
                                    << "Text files (*.txt);;All files (*.*)";
+        // Patterns match whatever the case of the names; the text need not repeat them.
+        QTest::newRow("pattern in the text in another case") << "Text files (*.txt)|*.TXT|All files (*.*)|*.*"
+                                                             << "Text files (*.txt);;All files (*.*)";
         QTest::newRow("several patterns") << "Logs|*.csv;*.txt"
                                           << "Logs (*.csv *.txt)";
         QTest::newRow("already Qt's form") << "CSV files (*.csv)"

@@ -62,8 +62,7 @@ private slots:
         QTest::newRow("SaveFoundDevice(3,25)") << "SaveFoundDevice" << 3 << 25 << Hex("01 06 03 FC 83 19 E9 44") << 200;
         QTest::newRow("SaveFoundDevice(0,19)") << "SaveFoundDevice" << 0 << 19 << Hex("01 06 03 F2 80 13 08 70") << 100;
         QTest::newRow("SaveFoundDevice(0,39)") << "SaveFoundDevice" << 0 << 39 << Hex("01 06 03 FC 80 27 68 64") << 300;
-        QTest::newRow("SaveFoundDevice(130,0) wraps")
-            << "SaveFoundDevice" << 130 << 0 << Hex("01 06 03 F2 02 00 29 1D") << 0;
+        QTest::newRow("SaveFoundDevice(127,0)") << "SaveFoundDevice" << 127 << 0 << Hex("01 06 03 F2 FF 00 69 8D") << 0;
     }
     void queuedCommands()
     {
@@ -123,6 +122,11 @@ private slots:
         QTest::newRow("DeleteChannelNow(41)") << "DeleteChannelNow" << 41 << 0;
         QTest::newRow("SaveFoundDevice c=40") << "SaveFoundDevice" << 3 << 40;
         QTest::newRow("SaveFoundDevice c=-1") << "SaveFoundDevice" << 3 << -1;
+        // Wrapped into the high byte these would become other commands: 0x0200, 0x0905, 0x0F05.
+        QTest::newRow("SaveFoundDevice i=128") << "SaveFoundDevice" << 128 << 0;
+        QTest::newRow("SaveFoundDevice i=137") << "SaveFoundDevice" << 137 << 5;
+        QTest::newRow("SaveFoundDevice i=143") << "SaveFoundDevice" << 143 << 5;
+        QTest::newRow("SaveFoundDevice i=-1") << "SaveFoundDevice" << -1 << 5;
         QTest::newRow("WriteChannelRom(0)") << "WriteChannelRom" << 0 << 0;
         QTest::newRow("WriteChannelRom(41)") << "WriteChannelRom" << 41 << 0;
         QTest::newRow("FindNew line 2") << "FindNew" << 2 << 0;
@@ -158,24 +162,31 @@ private slots:
         QCOMPARE(rig.Kom.QueuedWrites(), 0);
     }
 
-    void commandWhileBatchPendingIsDropped()
+    // A command offered while another batch waits is refused with a word to the user;
+    // it neither joins the batch nor moves the read that shows the batch's result.
+    void commandWhileBatchPendingIsRefused()
     {
         TRecordingDialogs dialogs;
         TMasterRig rig;
         TScriptedSlave slave(*rig.Link);
         rig.Open();
-        rig.Kom.FindNew(0);
-        rig.Kom.DeleteChannel(5);
+        rig.Tick(); // block 1000
+        QCOMPARE(rig.Kom.FindNew(0), TWriteRefusal::None);
+        QCOMPARE(rig.Kom.DeleteChannel(25), TWriteRefusal::Busy);
+        QCOMPARE(rig.Kom.SaveFoundDevice(1, 30), TWriteRefusal::Busy);
+        QCOMPARE(dialogs.Asked, QStringList(2, QStringLiteral("error: Busy, try again.")));
         QCOMPARE(rig.Kom.QueuedWrites(), 1);
-        rig.Tick();
-        rig.Tick();
-        QCOMPARE(rig.Sent.size(), 1);
-        QCOMPARE(ToHex(rig.Sent[0]), ToHex(WithCrc(Hex("01 06 03 F2 05 FF"))));
-        QVERIFY(dialogs.Asked.isEmpty());
+        for (int i = 0; i < 3; ++i)
+            rig.Tick();
+        QCOMPARE(ToHex(rig.Sent[1]), ToHex(WithCrc(Hex("01 06 03 F2 05 FF"))));
+        QCOMPARE(rig.Sent.size(), 3);
+        // Still the block of the accepted command, not the channel block of the refused ones.
+        QCOMPARE(ReadStarts(rig.Sent), (QList<int> {1000, 1000}));
     }
 
-    void commandsDroppedWhileTimeout()
+    void commandsRefusedWhileTimeout()
     {
+        TRecordingDialogs dialogs;
         TMasterRig rig;
         TScriptedSlave slave(*rig.Link);
         slave.Silent = true;
@@ -184,10 +195,60 @@ private slots:
             rig.Tick();
         QVERIFY(rig.Kom.Counters().IsTimeout());
         const int before = rig.Sent.size();
-        rig.Kom.DeleteChannelNow(3);
-        rig.Kom.FindAll(1);
-        rig.Tick();
+        const uint8_t blockBefore = rig.Kom.BlockIndex();
+        rig.Kom.DeleteChannelNow(3); // the import's own write: dropped silently as before
+        QCOMPARE(rig.Kom.FindAll(1), TWriteRefusal::LinkTimeout);
+        QCOMPARE(rig.Kom.SaveNewDevice(2), TWriteRefusal::LinkTimeout);
+        QCOMPARE(rig.Kom.EnterChannelRom({0x2800, 0, 0, 0}, 2), TWriteRefusal::LinkTimeout);
+        QCOMPARE(rig.Kom.QueuedWrites(), 0);
+        QCOMPARE(rig.Kom.BlockIndex(), blockBefore);
         QCOMPARE(rig.Sent.size(), before);
+        const QString text = QStringLiteral(
+            "error: The gateway does not answer. Nothing was sent; try again when the connection works.");
+        QCOMPARE(dialogs.Asked, QStringList(3, text));
+    }
+
+    // The refusal a caller gets back and what it shows, for callers with a text of their own.
+    void refusalTexts_data()
+    {
+        QTest::addColumn<int>("refusal");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("none") << int(TWriteRefusal::None) << QString() << QString();
+        QTest::newRow("inactive") << int(TWriteRefusal::PortInactive) << "Communication port is inactive."
+                                  << "info: Communication port is inactive.";
+        QTest::newRow("busy") << int(TWriteRefusal::Busy) << "Busy, try again."
+                              << "error: Busy, try again.";
+        QTest::newRow("timeout") << int(TWriteRefusal::LinkTimeout)
+                                 << "The gateway does not answer. Nothing was sent; try again when the connection "
+                                    "works."
+                                 << "error: The gateway does not answer. Nothing was sent; try again when the "
+                                    "connection works.";
+        QTest::newRow("invalid") << int(TWriteRefusal::Invalid) << QString() << QString();
+    }
+    void refusalTexts()
+    {
+        QFETCH(int, refusal);
+        QFETCH(QString, text);
+        QFETCH(QString, shown);
+        TRecordingDialogs dialogs;
+        QCOMPARE(WriteRefusalText(TWriteRefusal(refusal)), text);
+        ReportWriteRefusal(TWriteRefusal(refusal));
+        QCOMPARE(dialogs.Asked, shown.isEmpty() ? QStringList() : QStringList {shown});
+    }
+
+    // TryQueueWrites refuses a batch as the commands do but leaves the telling to its caller.
+    void tryQueueWritesShowsNothing()
+    {
+        TRecordingDialogs dialogs;
+        TMasterRig rig;
+        QCOMPARE(rig.Kom.TryQueueWrites({{1, 1001}}), TWriteRefusal::PortInactive);
+        TScriptedSlave slave(*rig.Link);
+        rig.Open();
+        QCOMPARE(rig.Kom.TryQueueWrites({{1, 1001}, {2, 1002}}), TWriteRefusal::None);
+        QCOMPARE(rig.Kom.TryQueueWrites({{3, 1003}}), TWriteRefusal::Busy);
+        QCOMPARE(rig.Kom.QueuedWrites(), 2);
+        QVERIFY(dialogs.Asked.isEmpty());
     }
 
     void stopBits_data()

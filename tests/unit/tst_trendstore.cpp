@@ -184,42 +184,6 @@ private slots:
         QVERIFY(points.empty());
     }
 
-    void csvFields_data()
-    {
-        QTest::addColumn<QString>("field");
-        QTest::addColumn<QString>("separator");
-        QTest::addColumn<QString>("written");
-        QTest::newRow("plain") << "Ch 0"
-                               << ","
-                               << "\"Ch 0\"";
-        QTest::newRow("no blank") << "21.5"
-                                  << ","
-                                  << "21.5";
-        QTest::newRow("empty") << ""
-                               << ","
-                               << "";
-        QTest::newRow("separator") << "a,b"
-                                   << ","
-                                   << "\"a,b\"";
-        QTest::newRow("other separator") << "a,b"
-                                         << ";"
-                                         << "a,b";
-        QTest::newRow("quote") << "say \"hi\""
-                               << ";"
-                               << "\"say \"\"hi\"\"\"";
-        QTest::newRow("tab") << "a\tb"
-                             << ";"
-                             << "\"a\tb\"";
-    }
-
-    void csvFields()
-    {
-        QFETCH(QString, field);
-        QFETCH(QString, separator);
-        QFETCH(QString, written);
-        QCOMPARE(CsvField(field, separator.at(0)), written);
-    }
-
     void csvExport_data()
     {
         QTest::addColumn<QLocale>("locale");

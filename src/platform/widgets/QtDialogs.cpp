@@ -73,7 +73,8 @@ QString QtFileFilter(const QString& filter)
     for (int i = 0; i + 1 < parts.size(); i += 2) {
         const QString text = parts[i];
         const QString pattern = QString(parts[i + 1]).replace(QLatin1Char(';'), QLatin1Char(' '));
-        out << (text.contains(pattern) ? text : text + QStringLiteral(" (") + pattern + QLatin1Char(')'));
+        out << (text.contains(pattern, Qt::CaseInsensitive) ? text
+                                                            : text + QStringLiteral(" (") + pattern + QLatin1Char(')'));
     }
     return out.join(QStringLiteral(";;"));
 }

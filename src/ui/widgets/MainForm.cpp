@@ -3,14 +3,24 @@
 #include "AfComPort.h"
 #include "AfPortComboBox.h"
 #include "AppIdentity.h"
+#include "BuildLogLine.h"
+#include "CSVFileRecorder.h"
+#include "DescriptionsFile.h"
+#include "DeviceSearch.h"
 #include "Dialogs.h"
+#include "FileChoice.h"
+#include "FormRecSettings.h"
+#include "FrameFindNewTab.h"
 #include "FrameKomunikace.h"
 #include "FrameLineTab.h"
 #include "FrameLogo.h"
 #include "FrameSensorBox.h"
+#include "FrameSensorNewBox.h"
 #include "GWYKomunikator.h"
 #include "LinkoraApplication.h"
+#include "MaskInputBox.h"
 #include "MonitorViews.h"
+#include "RomEntry.h"
 #include "Settings.h"
 #include "SingleInstance.h"
 #include "WindowPlacement.h"
@@ -20,12 +30,15 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDir>
 #include <QLabel>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
 #include <QStatusBar>
 #include <QStatusTipEvent>
+#include <QTimer>
 #include <QToolButton>
 #include <stdexcept>
 
@@ -120,10 +133,13 @@ void TMainForm::FormCreate()
     Frame_LineTab1->AddBoxesTo(FBoxes);
     Frame_LineTab2->AddBoxesTo(FBoxes);
     for (TFrame_SensorBox* box : std::as_const(FBoxes)) {
-        box->SetROMCodeClick([this](TFrame_SensorBox* b) { EditChannelClick(b); });
-        box->SetSaveNewClick([this](TFrame_SensorBox* b) { SaveNewClick(b); });
-        box->SetDeleteClick([this](TFrame_SensorBox* b) { DeleteChannelClick(b); });
+        box->SetROMCodeClick([this](TFrame_SensorBox* b) { Guarded([&] { EditChannelClick(b); }); });
+        box->SetSaveNewClick([this](TFrame_SensorBox* b) { Guarded([&] { SaveNewClick(b); }); });
+        box->SetDeleteClick([this](TFrame_SensorBox* b) { Guarded([&] { DeleteChannelClick(b); }); });
     }
+    Frame_FindNewTab1->AddRowsTo(FFoundRows);
+    Frame_FindNewTab2->AddRowsTo(FFoundRows);
+    WireSearchWindows();
     FMonitorViews->SetLabelSource([this](int n) {
         const TFrame_SensorBox* box = FBoxes.value(n - 1);
         return box && box->ShowDescription() ? box->Description() : QString();
@@ -147,6 +163,11 @@ void TMainForm::FormCreate()
     Frame_Komunikace1->OnParityChange = [this] { Frame_Komunikace1Cb_ParityChange(); };
     Frame_Komunikace1->OnStopbitChange = [this] { Frame_Komunikace1Cb_StopbitChange(); };
     Frame_Komunikace1->FillLists();
+
+    Form_RecSettings = new TForm_RecSettings(this);
+    Timer_recorder = new QTimer(this);
+    Timer_recorder->setObjectName(QStringLiteral("Timer_recorder"));
+    connect(Timer_recorder, &QTimer::timeout, this, [this] { Guarded([this] { Timer_recorderTimer(); }); });
 
     Label_SWVer->clear();
     Label_HWVer->clear();
@@ -215,6 +236,16 @@ void TMainForm::BuildLayout()
     Frame_LineTab2 = new TFrame_LineTab(2, Panel_MainTable);
     Frame_LineTab2->setObjectName(QStringLiteral("Frame_LineTab2"));
     Frame_LineTab2->move(1030 - TFrame_LineTab::TabWidth, 0);
+    // Each search window lies over the other line's table, so that the line being
+    // searched stays in view beside it.
+    Frame_FindNewTab1 = new TFrame_FindNewTab(1, Panel_MainTable);
+    Frame_FindNewTab1->setObjectName(QStringLiteral("Frame_FindNewTab1"));
+    Frame_FindNewTab1->move(1030 - TFrame_FindNewTab::TabWidth, 0);
+    Frame_FindNewTab1->hide();
+    Frame_FindNewTab2 = new TFrame_FindNewTab(2, Panel_MainTable);
+    Frame_FindNewTab2->setObjectName(QStringLiteral("Frame_FindNewTab2"));
+    Frame_FindNewTab2->move(0, 0);
+    Frame_FindNewTab2->hide();
 
     setCentralWidget(Client);
 }
@@ -431,12 +462,12 @@ void TMainForm::ShowRegisterBlock(uint16_t start, const uint16_t (&words)[100])
     case TBlockKind::Service:
         Label_SWVer->setText(FirmwareVersionText(words));
         Label_HWVer->setText(HardwareVersionText(words));
-        FLineService[0] = LineServiceFromBlock(words, 0);
-        FLineService[1] = LineServiceFromBlock(words, 1);
+        Frame_FindNewTab1->ShowService(LineServiceFromBlock(words, 0));
+        Frame_FindNewTab2->ShowService(LineServiceFromBlock(words, 1));
         break;
     case TBlockKind::FoundDevices:
         for (const TChannelRecord& record : FoundRecordsFromBlock(start, words))
-            FFoundRecords[static_cast<size_t>(record.Number - 1)] = record;
+            FFoundRows.at(record.Number - 1)->ShowFoundDevice(record);
         break;
     case TBlockKind::Unknown:
         break;
@@ -598,8 +629,8 @@ void TMainForm::ClearGatewayViews()
     Label_HWVer->clear();
     Frame_LineTab1->ResetLine();
     Frame_LineTab2->ResetLine();
-    FFoundRecords = {};
-    FLineService = {};
+    Frame_FindNewTab1->ClearSearch();
+    Frame_FindNewTab2->ClearSearch();
 }
 
 void TMainForm::Connect1Click()
@@ -635,27 +666,6 @@ void TMainForm::Expertsettings1Click()
 void TMainForm::SWUpgrade1Click()
 {
 }
-void TMainForm::ShowDescriptions1Click()
-{
-}
-void TMainForm::DeleteDescriptions1Click()
-{
-}
-void TMainForm::SaveToFile1Click()
-{
-}
-void TMainForm::LoadfomFile1Click()
-{
-}
-void TMainForm::Startlogging1Click()
-{
-}
-void TMainForm::StopLogging1Click()
-{
-}
-void TMainForm::RecordOptions1Click()
-{
-}
 void TMainForm::ApplicationManualClick()
 {
 }
@@ -670,12 +680,279 @@ void TMainForm::TrafficMonitor1Click()
 {
     FMonitorViews->ShowTraffic();
 }
-void TMainForm::EditChannelClick(TFrame_SensorBox* /*box*/)
+
+void TMainForm::EditChannelClick(TFrame_SensorBox* box)
 {
+    if (!box)
+        return;
+    // Tell a closed port or a silent gateway before the user types sixteen digits in vain.
+    const TWriteRefusal refusal = FCommunicator->WriteRefusal(false);
+    if (refusal != TWriteRefusal::None) {
+        ReportWriteRefusal(refusal);
+        return;
+    }
+    const std::optional<TRomWords> words = AskChannelRom(box->ChannelNumber(), box->ROMCodeText(), &InputROMCode);
+    if (words)
+        FCommunicator->EnterChannelRom(*words, box->Number());
 }
-void TMainForm::SaveNewClick(TFrame_SensorBox* /*box*/)
+
+void TMainForm::SaveNewClick(TFrame_SensorBox* box)
 {
+    if (box)
+        FCommunicator->SaveNewDevice(box->Number());
 }
-void TMainForm::DeleteChannelClick(TFrame_SensorBox* /*box*/)
+
+void TMainForm::DeleteChannelClick(TFrame_SensorBox* box)
 {
+    if (box)
+        FCommunicator->DeleteChannel(box->Number());
+}
+
+void TMainForm::WireSearchWindows()
+{
+    const auto bind = [this](QAbstractButton* button, void (TMainForm::*handler)()) {
+        connect(button, &QAbstractButton::clicked, this,
+            [this, handler] { Guarded([this, handler] { (this->*handler)(); }); });
+    };
+    bind(Frame_LineTab1->SpeedButton_AddNew, &TMainForm::Frame_LineTab1Button_SelectNewClick);
+    bind(Frame_LineTab2->SpeedButton_AddNew, &TMainForm::Frame_LineTab2Button_SelectNewClick);
+    bind(Frame_FindNewTab1->Button_Close, &TMainForm::Frame_FindNewTab1Button_CloseClick);
+    bind(Frame_FindNewTab2->Button_Close, &TMainForm::Frame_FindNewTab2Button_CloseClick);
+    bind(Frame_FindNewTab1->Button_FindNew, &TMainForm::Frame_FindNewTab1Button_FindNewClick);
+    bind(Frame_FindNewTab2->Button_FindNew, &TMainForm::Frame_FindNewTab2Button_FindNewClick);
+    bind(Frame_FindNewTab1->Button_FindNewAll, &TMainForm::Frame_FindNewTab1Button_FindNewAllClick);
+    bind(Frame_FindNewTab2->Button_FindNewAll, &TMainForm::Frame_FindNewTab2Button_FindNewAllClick);
+    bind(Frame_FindNewTab1->Button_FindAll, &TMainForm::Frame_FindNewTab1Button_FindAllClick);
+    bind(Frame_FindNewTab2->Button_FindAll, &TMainForm::Frame_FindNewTab2Button_FindAllClick);
+    for (TFrame_SensorNewBox* row : std::as_const(FFoundRows)) {
+        if (row->RowNumber() <= TFrame_FindNewTab::RowsPerLine)
+            row->SetSaveClick([this](TFrame_SensorNewBox* r) { Guarded([&] { Frame_SensorNewBox1Button1Click(r); }); });
+        else
+            row->SetSaveClick([this](TFrame_SensorNewBox* r) { Guarded([&] { Frame_SensorNewBox2Button1Click(r); }); });
+    }
+}
+
+TFrame_LineTab* TMainForm::LineTab(int lineNumber) const
+{
+    return lineNumber == 2 ? Frame_LineTab2 : Frame_LineTab1;
+}
+
+TFrame_FindNewTab* TMainForm::FindNewTab(int lineNumber) const
+{
+    return lineNumber == 2 ? Frame_FindNewTab2 : Frame_FindNewTab1;
+}
+
+void TMainForm::OpenSearch(int lineNumber)
+{
+    LineTab(lineNumber)->SpeedButton_AddNewClick();
+    FindNewTab(lineNumber)->show();
+    FindNewTab(lineNumber)->raise();
+}
+
+void TMainForm::CloseSearch(int lineNumber)
+{
+    FindNewTab(lineNumber)->hide();
+    LineTab(lineNumber)->SpeedButton_AddNew->setEnabled(true);
+    LineTab(lineNumber)->SetAddNewMode(false);
+}
+
+void TMainForm::SearchCommand(int lineNumber, uint16_t command)
+{
+    const int L = lineNumber - 1;
+    TWriteRefusal refusal = TWriteRefusal::None;
+    if (command == Cmd::FindNew)
+        refusal = FCommunicator->FindNew(L);
+    else if (command == Cmd::FindNewAll)
+        refusal = FCommunicator->FindNewAll(L);
+    else
+        refusal = FCommunicator->FindAll(L);
+    // A command refused for a pending batch or a silent gateway changed nothing: what the
+    // window shows is still the last search's result.
+    if (refusal != TWriteRefusal::Busy && refusal != TWriteRefusal::LinkTimeout)
+        FindNewTab(lineNumber)->ClearSearch();
+}
+
+void TMainForm::SaveFoundRow(int lineNumber, TFrame_SensorNewBox* row)
+{
+    if (!FCommunicator->IsActive()) {
+        ReportWriteRefusal(TWriteRefusal::PortInactive);
+        return;
+    }
+    if (!row)
+        return;
+    const int channel = AskTargetChannel(row->Index(), lineNumber);
+    if (channel >= 0)
+        FCommunicator->SaveFoundDevice(row->Index(), channel - ChannelNumberingBase);
+}
+
+void TMainForm::Frame_LineTab1Button_SelectNewClick()
+{
+    OpenSearch(1);
+}
+
+void TMainForm::Frame_LineTab2Button_SelectNewClick()
+{
+    OpenSearch(2);
+}
+
+void TMainForm::Frame_FindNewTab1Button_CloseClick()
+{
+    CloseSearch(1);
+}
+
+void TMainForm::Frame_FindNewTab2Button_CloseClick()
+{
+    CloseSearch(2);
+}
+
+void TMainForm::Frame_FindNewTab1Button_FindNewClick()
+{
+    SearchCommand(1, Cmd::FindNew);
+}
+
+void TMainForm::Frame_FindNewTab2Button_FindNewClick()
+{
+    SearchCommand(2, Cmd::FindNew);
+}
+
+void TMainForm::Frame_FindNewTab1Button_FindNewAllClick()
+{
+    SearchCommand(1, Cmd::FindNewAll);
+}
+
+void TMainForm::Frame_FindNewTab2Button_FindNewAllClick()
+{
+    SearchCommand(2, Cmd::FindNewAll);
+}
+
+void TMainForm::Frame_FindNewTab1Button_FindAllClick()
+{
+    SearchCommand(1, Cmd::FindAll);
+}
+
+void TMainForm::Frame_FindNewTab2Button_FindAllClick()
+{
+    SearchCommand(2, Cmd::FindAll);
+}
+
+void TMainForm::Frame_SensorNewBox1Button1Click(TFrame_SensorNewBox* row)
+{
+    SaveFoundRow(1, row);
+}
+
+void TMainForm::Frame_SensorNewBox2Button1Click(TFrame_SensorNewBox* row)
+{
+    SaveFoundRow(2, row);
+}
+
+void TMainForm::ShowDescriptions1Click()
+{
+    // The action has already toggled its check mark.
+    Frame_LineTab1->SetShowDescriptions(ShowDescriptions1->isChecked());
+    Frame_LineTab2->SetShowDescriptions(ShowDescriptions1->isChecked());
+}
+
+void TMainForm::DeleteDescriptions1Click()
+{
+    if (!Dialogs().WarningYesNo(QStringLiteral("All descriptions will be lost. Continue?")))
+        return;
+    Frame_LineTab1->ClearDescriptions();
+    Frame_LineTab2->ClearDescriptions();
+}
+
+void TMainForm::SaveToFile1Click()
+{
+    const QString path = ChooseSaveFileName(QStringLiteral("Text files (*.txt)|*.TXT"), QStringLiteral("txt"));
+    if (path.isEmpty())
+        return;
+    TDynamicBackupArray rows;
+    Frame_LineTab1->AppendBackupRows(rows);
+    Frame_LineTab2->AppendBackupRows(rows);
+    WriteDescriptionsFile(path, rows, QDateTime::currentDateTime());
+}
+
+void TMainForm::LoadfomFile1Click()
+{
+    const QString path
+        = ChooseOpenFileName(QStringLiteral("Text files (*.txt)|*.TXT|All files (*.*)|*.*"), QStringLiteral("txt"));
+    if (path.isEmpty())
+        return;
+    const TDescriptionRows rows = ParseDescriptions(ReadTextFileLines(path));
+    if (!rows.Valid) {
+        Dialogs().Error(QStringLiteral("Error reading file."));
+        return;
+    }
+    Frame_LineTab1->AssignDescriptions(rows.Line1, TFrame_LineTab::BoxesPerLine - 1);
+    Frame_LineTab2->AssignDescriptions(rows.Line2, TFrame_LineTab::BoxesPerLine - 1);
+}
+
+void TMainForm::Startlogging1Click()
+{
+    const QString path = ChooseSaveFileName(QStringLiteral("CSV text files (*.csv)|*.CSV"), QStringLiteral("csv"));
+    if (path.isEmpty())
+        return;
+    auto recorder = std::make_unique<TCSVFileRecorder>(path);
+    TDynamicBackupArray rows;
+    Frame_LineTab1->AppendBackupRows(rows);
+    Frame_LineTab2->AppendBackupRows(rows);
+    WriteLogHeader(*recorder, rows);
+    FRecorder = std::move(recorder);
+    FLogging = true;
+    Startlogging1->setEnabled(false);
+    StopLogging1->setEnabled(true);
+
+    const TRecorderSchedule schedule = RecorderSchedule(Form_RecSettings->Period());
+    FRecorderLines = 0;
+    FRecorderTicksPerSample = schedule.TicksPerSample;
+    FRecorderTicksToSkip = 0;
+    Timer_recorder->start(schedule.IntervalMs);
+    StatusBarPanel1->setText(QStringLiteral("Logging..."));
+    // Where the log really goes, also when the chosen file could not be created.
+    StatusBarPanel1->setToolTip(QDir::toNativeSeparators(FRecorder->FileName()));
+    Timer_recorderTimer();
+    if (FRecorder && FRecorder->UsedFallback())
+        Dialogs().Information(
+            QStringLiteral("The file %1 could not be created (%2).\nThe log is written to %3 instead.")
+                .arg(QDir::toNativeSeparators(path), FRecorder->FailureReason(),
+                    QDir::toNativeSeparators(FRecorder->FileName())));
+}
+
+void TMainForm::Timer_recorderTimer()
+{
+    if (!FRecorder || !Frame_Komunikace1->IsConnected() || Frame_Komunikace1->FLastTimeout)
+        return;
+    if (FRecorderTicksToSkip > 0) {
+        --FRecorderTicksToSkip;
+        return;
+    }
+    FRecorderTicksToSkip = FRecorderTicksPerSample - 1;
+    TDynamicLogArray records;
+    Frame_LineTab1->AppendLogRecords(records);
+    Frame_LineTab2->AppendLogRecords(records);
+    QStringList fields;
+    BuildLogLine(records, fields);
+    try {
+        FRecorder->WriteLine(fields);
+    } catch (...) {
+        // A log that cannot be written to (disk full, drive gone) stops instead of
+        // reporting the same failure every period.
+        StopLogging1Click();
+        throw;
+    }
+    StatusBarPanel1->setText(QStringLiteral("Logging... (%1)").arg(FRecorderLines++));
+}
+
+void TMainForm::StopLogging1Click()
+{
+    StopLogging1->setEnabled(false);
+    Startlogging1->setEnabled(Frame_Komunikace1->IsConnected());
+    Timer_recorder->stop();
+    FRecorder.reset();
+    FLogging = false;
+    StatusBarPanel1->setText(QStringLiteral("Logging stopped."));
+}
+
+void TMainForm::RecordOptions1Click()
+{
+    Form_RecSettings->exec();
 }

@@ -19,11 +19,16 @@ class QAction;
 class QLabel;
 class QMenu;
 class QToolButton;
+class QTimer;
 class TAfComPort;
+class TCSVFileRecorder;
+class TForm_RecSettings;
+class TFrame_FindNewTab;
 class TFrame_Komunikace;
 class TFrame_LineTab;
 class TFrame_Logo;
 class TFrame_SensorBox;
+class TFrame_SensorNewBox;
 class TGWYKomunikator;
 class TMonitorViews;
 
@@ -62,9 +67,8 @@ public:
     TGWYKomunikator* Communicator() const { return FCommunicator.get(); }
     TAfComPort* ComPort() const { return AfComPort1; }
     const QList<TFrame_SensorBox*>& Boxes() const { return FBoxes; }
-    // The found-device rows of the two search windows, entries 1..40 at positions 0..39.
-    const std::array<TChannelRecord, 40>& FoundRecords() const { return FFoundRecords; }
-    TLineService LineService(int lineIndex) const { return FLineService[lineIndex == 0 ? 0 : 1]; }
+    // The found-device rows of the two search windows, rows 1..40 at positions 0..39.
+    const QList<TFrame_SensorNewBox*>& FoundRows() const { return FFoundRows; }
 
     // Controls, named as the program has always named them.
     QWidget* Client = nullptr;
@@ -81,6 +85,8 @@ public:
     QWidget* Panel_MainTable = nullptr;
     TFrame_LineTab* Frame_LineTab1 = nullptr;
     TFrame_LineTab* Frame_LineTab2 = nullptr;
+    TFrame_FindNewTab* Frame_FindNewTab1 = nullptr;
+    TFrame_FindNewTab* Frame_FindNewTab2 = nullptr;
     QLabel* StatusBarPanel0 = nullptr;
     QLabel* StatusBarPanel1 = nullptr;
 
@@ -113,6 +119,8 @@ public:
     QAction* GatewayManual1 = nullptr;
     QAction* About2 = nullptr;
     QAction* About1 = nullptr;
+    QTimer* Timer_recorder = nullptr;
+    TForm_RecSettings* Form_RecSettings = nullptr;
 
     // Handlers of the communication panel, in place of the panel's own.
     void Frame_Komunikace1CheckBox_ConnectClick();
@@ -138,6 +146,7 @@ public:
     void Startlogging1Click();
     void StopLogging1Click();
     void RecordOptions1Click();
+    void Timer_recorderTimer();
     void ApplicationManualClick();
     void About1Click();
     void Trends1Click();
@@ -148,6 +157,21 @@ public:
     void EditChannelClick(TFrame_SensorBox* box);
     void SaveNewClick(TFrame_SensorBox* box);
     void DeleteChannelClick(TFrame_SensorBox* box);
+
+    // Device search: the "Add New" buttons of the line tables and the search windows' buttons.
+    void Frame_LineTab1Button_SelectNewClick();
+    void Frame_LineTab2Button_SelectNewClick();
+    void Frame_FindNewTab1Button_CloseClick();
+    void Frame_FindNewTab2Button_CloseClick();
+    void Frame_FindNewTab1Button_FindNewClick();
+    void Frame_FindNewTab2Button_FindNewClick();
+    void Frame_FindNewTab1Button_FindNewAllClick();
+    void Frame_FindNewTab2Button_FindNewAllClick();
+    void Frame_FindNewTab1Button_FindAllClick();
+    void Frame_FindNewTab2Button_FindAllClick();
+    // The "Save" buttons of line 1's rows and of line 2's rows.
+    void Frame_SensorNewBox1Button1Click(TFrame_SensorNewBox* row);
+    void Frame_SensorNewBox2Button1Click(TFrame_SensorNewBox* row);
 
 protected:
     bool event(QEvent* event) override;
@@ -165,17 +189,27 @@ private:
     void OnPortLost(const QString& reason);
     void UpdateConnectMenu();
     void RecomputeLineStates();
+    void WireSearchWindows();
+    void OpenSearch(int lineNumber);
+    void CloseSearch(int lineNumber);
+    void SearchCommand(int lineNumber, uint16_t command);
+    void SaveFoundRow(int lineNumber, TFrame_SensorNewBox* row);
+    TFrame_LineTab* LineTab(int lineNumber) const;
+    TFrame_FindNewTab* FindNewTab(int lineNumber) const;
     QString PortForMessages() const;
 
     TAfComPort* AfComPort1 = nullptr; // child of this window
     std::unique_ptr<TGWYKomunikator> FCommunicator;
     QList<TFrame_SensorBox*> FBoxes; // children of the line tables
-    std::array<TChannelRecord, 40> FFoundRecords {};
-    std::array<TLineService, 2> FLineService {};
+    QList<TFrame_SensorNewBox*> FFoundRows; // children of the search windows
     bool FOpenMaximized = false;
     bool FSaveSettings = true;
     bool FClosed = false;
     bool FLogging = false; // the recorder is writing
+    std::unique_ptr<TCSVFileRecorder> FRecorder;
+    int FRecorderLines = 0; // data lines written since the start
+    int FRecorderTicksPerSample = 1;
+    int FRecorderTicksToSkip = 0;
     int FPollIntervalOverride = 0;
     QSet<QString> FShownErrors; // error boxes open right now
     TMonitorViews* FMonitorViews = nullptr; // child of this window

@@ -1,0 +1,75 @@
+#include "BuildLogLine.h"
+
+#include "AppIdentity.h"
+#include "CSVFileRecorder.h"
+#include "RegionalText.h"
+
+#include <limits>
+
+bool IsTemperatureFamily(uint8_t familyCode)
+{
+    return familyCode == 0x10 || familyCode == 0x19 || familyCode == 0x26 || familyCode == 0x28;
+}
+
+QString LogTemperatureText(const TChannelRecord& record)
+{
+    if (!IsTemperatureFamily(static_cast<uint8_t>(record.ROMCode[0] >> 8)))
+        return {};
+    // "0.0" with a plain minus sign whatever the locale's own signs are; only the
+    // decimal separator follows the regional settings.
+    const double celsius = static_cast<int16_t>(record.Values[0]) / 10.0;
+    QString text = QString::number(celsius, 'f', 1);
+    text.replace(QLatin1Char('.'), DecimalSeparator());
+    return text + QStringLiteral(" \u00B0C");
+}
+
+QString LogTimeText(const QDateTime& when)
+{
+    return ShortDateText(when.date()) + QLatin1Char(' ') + TimeText(when.time());
+}
+
+void BuildLogLine(const TDynamicLogArray& records, QStringList& fields, const QDateTime& when)
+{
+    fields.clear();
+    fields << LogTimeText(when);
+    for (const TChannelRecord& record : records)
+        fields << LogTemperatureText(record);
+}
+
+void BuildLogLine(const TDynamicLogArray& records, QStringList& fields)
+{
+    BuildLogLine(records, fields, QDateTime::currentDateTime());
+}
+
+void WriteLogHeader(TCSVFileRecorder& recorder, const TDynamicBackupArray& rows)
+{
+    recorder.WriteLinePadded(
+        {QStringLiteral("Application:"), QString::fromLatin1(AppIdentificators::ApplicationTitle)}, LogFieldCount);
+    recorder.WriteLinePadded({QStringLiteral("File info:"), QStringLiteral("Gateway log file")}, LogFieldCount);
+    recorder.WriteLinePadded({}, LogFieldCount);
+    QStringList numbers {QStringLiteral("Channel:")};
+    QStringList romCodes {QStringLiteral("ROM code:")};
+    QStringList descriptions {QStringLiteral("Description:")};
+    QStringList units {QStringLiteral("time")};
+    for (const TBackupData& row : rows) {
+        numbers << QStringLiteral("Ch") + row.NumberText;
+        romCodes << row.ROMCode;
+        descriptions << row.Description;
+        units << QStringLiteral("value1 [\u00B0C]");
+    }
+    recorder.WriteLine(numbers);
+    recorder.WriteLine(romCodes);
+    recorder.WriteLine(descriptions);
+    recorder.WriteLine(units);
+}
+
+TRecorderSchedule RecorderSchedule(int periodSeconds)
+{
+    const qint64 ms = static_cast<qint64>(periodSeconds) * 1000;
+    TRecorderSchedule schedule;
+    schedule.TicksPerSample = 1;
+    while (ms / schedule.TicksPerSample > std::numeric_limits<int>::max())
+        ++schedule.TicksPerSample;
+    schedule.IntervalMs = static_cast<int>(ms / schedule.TicksPerSample);
+    return schedule;
+}

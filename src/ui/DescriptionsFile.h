@@ -1,0 +1,39 @@
+#pragma once
+// The descriptions file: the channels' descriptions as TAB-separated text with a
+// short header, written from the line tables' rows and read back into them.
+
+#include "LineRows.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+// The file's lines without line ends: six header lines, then one line per row
+// (number, TAB, ROM code, TAB, description).
+QStringList DescriptionsFileLines(const TDynamicBackupArray& rows, const QDateTime& saved);
+// Lines as the file holds them: each ended by CR LF, in the system's 8-bit text.
+QByteArray TextFileBytes(const QStringList& lines);
+// Writes the file complete or not at all: a failed save leaves the previous file as
+// it was. Raises std::runtime_error with the reason.
+void WriteDescriptionsFile(const QString& path, const TDynamicBackupArray& rows, const QDateTime& saved);
+
+// The lines of a text, split at CR LF, LF or CR; a line end at the very end opens no new line.
+QStringList SplitTextLines(const QString& text);
+// All lines of a text file, UTF-8 or Windows 8-bit text. Raises std::runtime_error
+// when the file cannot be read.
+QStringList ReadTextFileLines(const QString& path);
+
+// What a descriptions file gives each line table: 20 rows, numbered 0..19 and 20..39.
+struct TDescriptionRows
+{
+    bool Valid = false; // false: not a descriptions file, nothing may change
+    TDynamicBackupArray Line1;
+    TDynamicBackupArray Line2;
+};
+
+// The description of every channel that has a well-formed line; "[not found]" for
+// the others. A file whose first line lacks the program's name, or an empty file, is not valid.
+TDescriptionRows ParseDescriptions(const QStringList& lines);
+
+inline constexpr char DescriptionNotFound[] = "[not found]";
