@@ -18,6 +18,12 @@ public:
         return false;
     }
     void Error(const QString& text) override { qWarning("%s", qPrintable(text)); }
+    void Warning(const QString& text) override { qWarning("%s", qPrintable(text)); }
+    bool ConfirmYesNo(const QString& text) override
+    {
+        qWarning("%s", qPrintable(text));
+        return false;
+    }
     bool InputQuery(const QString&, const QString&, QString&) override { return false; }
     QString OpenFileName(const QString&, const QString&, const QString&) override { return {}; }
     QString SaveFileName(const QString&, const QString&, const QString&) override { return {}; }

@@ -16,6 +16,11 @@ public:
     // Confirmation with OK and Cancel buttons; true for OK.
     virtual bool ConfirmOkCancel(const QString& text) = 0;
     virtual void Error(const QString& text) = 0;
+    // Warning with an OK button only. The defaults keep older services working with
+    // the nearest box they have.
+    virtual void Warning(const QString& text) { Information(text); }
+    // Confirmation (question icon) with Yes and No buttons; true for Yes.
+    virtual bool ConfirmYesNo(const QString& text) { return WarningYesNo(text); }
     // One-line input; false when cancelled, value left as it was.
     virtual bool InputQuery(const QString& caption, const QString& prompt, QString& value) = 0;
     // File dialogs; an empty result means the user cancelled.

@@ -30,6 +30,12 @@ public:
         return NextBool();
     }
     void Error(const QString& text) override { Asked << QStringLiteral("error: ") + text; }
+    void Warning(const QString& text) override { Asked << QStringLiteral("warning ok: ") + text; }
+    bool ConfirmYesNo(const QString& text) override
+    {
+        Asked << QStringLiteral("question: ") + text;
+        return NextBool();
+    }
     bool InputQuery(const QString& caption, const QString& prompt, QString& value) override
     {
         Asked << QStringLiteral("input: ") + caption + QStringLiteral(" / ") + prompt;
@@ -51,8 +57,8 @@ public:
     }
 
     QStringList Asked;
-    std::deque<bool> Answers;     // for WarningYesNo / ConfirmOkCancel
-    std::deque<QString> Inputs;   // for InputQuery
+    std::deque<bool> Answers; // for WarningYesNo / ConfirmOkCancel / ConfirmYesNo
+    std::deque<QString> Inputs; // for InputQuery
     std::deque<QString> FileNames; // for the file dialogs
 
 private:

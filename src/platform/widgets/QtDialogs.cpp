@@ -43,6 +43,17 @@ void TQtDialogs::Error(const QString& text)
     QMessageBox::critical(Parent(), Caption(), text, QMessageBox::Ok);
 }
 
+void TQtDialogs::Warning(const QString& text)
+{
+    QMessageBox::warning(Parent(), Caption(), text, QMessageBox::Ok);
+}
+
+bool TQtDialogs::ConfirmYesNo(const QString& text)
+{
+    return QMessageBox::question(Parent(), Caption(), text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+        == QMessageBox::Yes;
+}
+
 bool TQtDialogs::InputQuery(const QString& caption, const QString& prompt, QString& value)
 {
     bool ok = false;

@@ -15,6 +15,8 @@ public:
     bool WarningYesNo(const QString& text) override;
     bool ConfirmOkCancel(const QString& text) override;
     void Error(const QString& text) override;
+    void Warning(const QString& text) override;
+    bool ConfirmYesNo(const QString& text) override;
     bool InputQuery(const QString& caption, const QString& prompt, QString& value) override;
     QString OpenFileName(const QString& caption, const QString& filter, const QString& initialPath) override;
     QString SaveFileName(const QString& caption, const QString& filter, const QString& initialPath) override;

@@ -9,6 +9,7 @@
 #include "DeviceSearch.h"
 #include "Dialogs.h"
 #include "FileChoice.h"
+#include "FormProgrammer.h"
 #include "FormRecSettings.h"
 #include "FrameFindNewTab.h"
 #include "FrameKomunikace.h"
@@ -665,6 +666,7 @@ void TMainForm::Expertsettings1Click()
 }
 void TMainForm::SWUpgrade1Click()
 {
+    TForm_Programmer::RunHandOver(*this, Form_Programmer);
 }
 void TMainForm::ApplicationManualClick()
 {

@@ -28,6 +28,7 @@ class TFrame_Komunikace;
 class TFrame_LineTab;
 class TFrame_Logo;
 class TFrame_SensorBox;
+class TForm_Programmer;
 class TFrame_SensorNewBox;
 class TGWYKomunikator;
 class TMonitorViews;
@@ -69,6 +70,8 @@ public:
     const QList<TFrame_SensorBox*>& Boxes() const { return FBoxes; }
     // The found-device rows of the two search windows, rows 1..40 at positions 0..39.
     const QList<TFrame_SensorNewBox*>& FoundRows() const { return FFoundRows; }
+    // The firmware update window, once "Upgrade SW" has opened it.
+    TForm_Programmer* FirmwareWindow() const { return Form_Programmer; }
 
     // Controls, named as the program has always named them.
     QWidget* Client = nullptr;
@@ -199,6 +202,7 @@ private:
     QString PortForMessages() const;
 
     TAfComPort* AfComPort1 = nullptr; // child of this window
+    TForm_Programmer* Form_Programmer = nullptr; // child of this window, made on first use
     std::unique_ptr<TGWYKomunikator> FCommunicator;
     QList<TFrame_SensorBox*> FBoxes; // children of the line tables
     QList<TFrame_SensorNewBox*> FFoundRows; // children of the search windows
