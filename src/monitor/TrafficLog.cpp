@@ -43,10 +43,13 @@ void TTrafficLog::OnTraffic(TTrafficKind kind, const QString& source, const uint
         break;
     }
 
-    // The silent request is the one before the request just sent: the timeout goes
-    // between them, where a reader looks for it.
-    entry.Source = FLastSource;
-    if (FLastWasSent && !FEntries.empty() && entry.TimeMs - FEntries.back().TimeMs <= SameSendMs) {
+    // Without a source the report is the counters', made while the next request goes out:
+    // the silent request is the one before it, and the timeout goes between them, where a
+    // reader looks for it. A port that names itself reports before it sends again.
+    const bool fromCounters = source.isEmpty();
+    if (fromCounters)
+        entry.Source = FLastSource;
+    if (fromCounters && FLastWasSent && !FEntries.empty() && entry.TimeMs - FEntries.back().TimeMs <= SameSendMs) {
         TTrafficEntry sent = std::move(FEntries.back());
         entry.TimeMs = sent.TimeMs;
         FEntries.back() = std::move(entry);

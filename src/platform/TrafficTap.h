@@ -4,6 +4,7 @@
 // requests the counters give up on. With no listener installed a report costs one
 // pointer test, so the ports report unconditionally.
 
+#include <QByteArray>
 #include <QString>
 #include <cstdint>
 
@@ -14,7 +15,9 @@ class ITrafficSink
 public:
     virtual ~ITrafficSink() = default;
     // data and count describe the bytes of Sent and Received; a Timeout has none. The
-    // bytes are valid only during the call.
+    // bytes are valid only during the call. The message counters report a Timeout without
+    // a source, in the call that sends the request after the silent one; a link that
+    // tells its own timeouts names its port and reports before sending again.
     virtual void OnTraffic(TTrafficKind kind, const QString& source, const uint8_t* data, int count) = 0;
 };
 
@@ -23,9 +26,16 @@ namespace TrafficTap {
 void SetSink(ITrafficSink* sink);
 ITrafficSink* Sink();
 
-inline void Report(TTrafficKind kind, const QString& source, const void* data, int count)
+void Report(TTrafficKind kind, const QString& source, const void* data, int count);
+
+// While one lives, the bytes read are gathered and reported as one piece when it goes:
+// for a reader that takes a reply from its port a byte at a time.
+class TReadBatch
 {
-    if (ITrafficSink* sink = Sink())
-        sink->OnTraffic(kind, source, static_cast<const uint8_t*>(data), count);
-}
+public:
+    TReadBatch();
+    ~TReadBatch();
+    TReadBatch(const TReadBatch&) = delete;
+    TReadBatch& operator=(const TReadBatch&) = delete;
+};
 } // namespace TrafficTap

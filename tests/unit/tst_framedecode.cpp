@@ -2,10 +2,14 @@
 // window send, the replies, exceptions, damaged frames and stray bytes, as a table; then
 // the log that keeps the raw entries and the table model that shows them.
 
+#include "AfComPort.h"
+#include "FirmwareImage.h"
 #include "FrameDecode.h"
+#include "ProgrammerLink.h"
 #include "TestSupport.h"
 #include "TrafficLog.h"
 #include "TrafficModel.h"
+#include "VirtualLink.h"
 
 #include <QtTest>
 
@@ -248,6 +252,41 @@ private slots:
         log.Clear();
         model.Sync();
         QCOMPARE(model.rowCount(), 0);
+    }
+
+    // The firmware window's link is heard too: its version poll, the tick that finds it
+    // unanswered, and the reply to the next one.
+    void firmwareWindowTrafficIsListed()
+    {
+        TRecordingDialogs dialogs;
+        TTrafficLog log;
+        TrafficTap::SetSink(&log);
+        auto link = std::make_shared<TVirtualLink>();
+        TVirtualLink::Register(QStringLiteral("FW monitor"), link);
+        TFirmwareImage image;
+        {
+            TProgrammerLink programmer(image);
+            programmer.Port()->SetPortName(QStringLiteral("FW monitor"));
+            programmer.CheckBox1Click(true);
+            programmer.Timer1Timer();
+            QCOMPARE(link->Slave().ReadAll(), Hex("01 03 03 E8 00 78 C5 98"));
+            programmer.Timer1Timer(); // nothing came back
+            const QByteArray poll = link->Slave().ReadAll();
+            link->Slave().Write(ReadReply(1, QVector<uint16_t>(120, 0x0109)));
+            programmer.Timer1Timer();
+            programmer.CheckBox1Click(false);
+            QVERIFY(!poll.isEmpty());
+        }
+        TVirtualLink::Unregister(QStringLiteral("FW monitor"));
+        TrafficTap::SetSink(nullptr);
+
+        QStringList texts;
+        for (int i = 0; i < log.Count(); ++i)
+            texts << DecodeTraffic(log.At(i).Kind, log.At(i).Bytes, log.At(i).Request).Text;
+        QCOMPARE(texts.mid(0, 4),
+            QStringList({"Read 120 registers from 1000", "No reply (timeout)", "Read 120 registers from 1000",
+                "Reply: 120 registers"}));
+        QCOMPARE(log.At(1).Source, QStringLiteral("AfComPort1"));
     }
 };
 
