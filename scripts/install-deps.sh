@@ -9,6 +9,7 @@ PKGS=(
   qt6-qpa-plugins
   clang libclang-rt-14-dev
   mbpoll socat xvfb xauth imagemagick fonts-liberation2
+  dpkg-dev file
   libqcustomplot-dev
 )
 missing=()

@@ -1,5 +1,6 @@
 #include "AfComPort.h"
 
+#include "PortAccess.h"
 #include "TrafficTap.h"
 #include "VirtualLink.h"
 
@@ -80,7 +81,10 @@ void TAfComPort::Open()
     ++FSession;
     if (!FSerial->open(QIODevice::ReadWrite)) {
         const QString reason = FSerial->errorString();
+        const bool refused = FSerial->error() == QSerialPort::PermissionError;
         FSerial->clearError();
+        if (refused)
+            throw EAfComPortError(PortPermissionMessage(GatherPortAccessFacts(PortDevicePath(FPortName)), reason));
         throw EAfComPortError(QStringLiteral("Cannot open port %1: %2").arg(FPortName, reason));
     }
     FSerial->setDataBits(QSerialPort::Data8);

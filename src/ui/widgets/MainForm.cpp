@@ -18,6 +18,7 @@
 #include "FrameSensorBox.h"
 #include "FrameSensorNewBox.h"
 #include "GWYKomunikator.h"
+#include "HelpOpener.h"
 #include "LinkoraApplication.h"
 #include "MaskInputBox.h"
 #include "MonitorViews.h"
@@ -670,6 +671,9 @@ void TMainForm::SWUpgrade1Click()
 }
 void TMainForm::ApplicationManualClick()
 {
+    if (THelpOpener* help = HelpOpener())
+        help->OpenManual(QString::fromLatin1(HelpManual::FileName), QString::fromLatin1(HelpManual::ResourceName),
+            QString::fromLatin1(HelpManual::DefaultExtension));
 }
 void TMainForm::About1Click()
 {
