@@ -11,6 +11,7 @@ PKGS=(
   mbpoll socat xvfb xauth imagemagick fonts-liberation2
   dpkg-dev file
   xdotool openbox
+  libqcustomplot-dev
 )
 missing=()
 for p in "${PKGS[@]}"; do

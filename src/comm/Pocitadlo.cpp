@@ -1,5 +1,7 @@
 #include "Pocitadlo.h"
 
+#include "TrafficTap.h"
+
 void TPocitadlo::Reset()
 {
     FTxCount = 0;
@@ -19,6 +21,7 @@ void TPocitadlo::CountRequest()
     if (FReplyPending) {
         FTimeout = true;
         CountError();
+        TrafficTap::Report(TTrafficKind::Timeout, QString(), nullptr, 0);
     } else {
         FTimeout = false;
     }

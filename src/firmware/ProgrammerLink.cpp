@@ -4,6 +4,7 @@
 #include "Crc.h"
 #include "Dialogs.h"
 #include "FirmwareImage.h"
+#include "TrafficTap.h"
 #include "VersionFormat.h"
 
 #include <QDateTime>
@@ -189,6 +190,7 @@ void TProgrammerLink::Tick()
         ShowLinkStatus(TRequestState::Answered);
     } else if (FRequestState == TRequestState::Waiting) {
         ShowLinkStatus(TRequestState::Waiting);
+        TrafficTap::Report(TTrafficKind::Timeout, AfComPort1->ComponentName(), nullptr, 0);
         if (FTimeoutCount < TimeoutCountLimit)
             ++FTimeoutCount;
     }
@@ -206,6 +208,7 @@ void TProgrammerLink::Tick()
 void TProgrammerLink::ReadReply()
 {
     try {
+        const TrafficTap::TReadBatch oneReading; // the traffic monitor lists what was read as one piece
         while (AfComPort1->InCount() > 0) {
             uint8_t b = 0;
             AfComPort1->ReadData(&b, 1);

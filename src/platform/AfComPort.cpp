@@ -1,6 +1,7 @@
 #include "AfComPort.h"
 
 #include "PortAccess.h"
+#include "TrafficTap.h"
 #include "VirtualLink.h"
 
 #include <QFileInfo>
@@ -185,6 +186,7 @@ void TAfComPort::ReadData(void* buffer, int count)
     if (bytes.size() < count)
         throw EAfComPortError(QStringLiteral("Read data error - %1 ").arg(FComponentName));
     std::memcpy(buffer, bytes.constData(), static_cast<size_t>(count));
+    TrafficTap::Report(TTrafficKind::Received, FComponentName, buffer, count);
 }
 
 int TAfComPort::PeekData(void* buffer, int count) const
@@ -204,6 +206,7 @@ void TAfComPort::WriteData(const void* buffer, int count)
 {
     if (count <= 0 || !Active())
         return;
+    TrafficTap::Report(TTrafficKind::Sent, FComponentName, buffer, count);
     const QByteArray bytes(static_cast<const char*>(buffer), count);
     if (FVirtual) {
         FVirtual->Master().Write(bytes);

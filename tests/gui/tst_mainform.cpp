@@ -224,8 +224,8 @@ private slots:
         for (QAction* a : form.menuBar()->actions())
             top << a->text();
         QCOMPARE(top,
-            QStringList(
-                {"File", "Communication", "Settings", "Upgrade SW", "Descriptions", "Recorder", "Help", "About"}));
+            QStringList({"File", "Communication", "Settings", "Upgrade SW", "Descriptions", "Recorder", "View", "Help",
+                "About"}));
         QVERIFY(form.Settings1->menuAction()->isVisible());
         QVERIFY(form.ShowDescriptions1->isCheckable());
         QVERIFY(!form.ShowDescriptions1->isChecked());

@@ -27,6 +27,7 @@
 #include "ImportView.h"
 #include "LinkoraApplication.h"
 #include "MaskInputBox.h"
+#include "MonitorViews.h"
 #include "RomEntry.h"
 #include "Settings.h"
 #include "SingleInstance.h"
@@ -123,6 +124,7 @@ void TMainForm::FormCreate()
     setFont(FormFont());
 
     BuildLayout();
+    FMonitorViews = new TMonitorViews(this);
     BuildMenu();
     BuildStatusBar();
 
@@ -139,6 +141,10 @@ void TMainForm::FormCreate()
     Frame_FindNewTab1->AddRowsTo(FFoundRows);
     Frame_FindNewTab2->AddRowsTo(FFoundRows);
     WireSearchWindows();
+    FMonitorViews->SetLabelSource([this](int n) {
+        const TFrame_SensorBox* box = FBoxes.value(n - 1);
+        return box && box->ShowDescription() ? box->Description() : QString();
+    });
 
     AfComPort1 = new TAfComPort(this, QStringLiteral("AfComPort1"));
     FCommunicator = std::make_unique<TGWYKomunikator>(AfComPort1);
@@ -308,6 +314,15 @@ void TMainForm::BuildMenu()
     bind(StopLogging1, &TMainForm::StopLogging1Click);
     bind(RecordOptions1, &TMainForm::RecordOptions1Click);
 
+    View1 = bar->addMenu(QStringLiteral("View"));
+    Trends1 = Item(View1, "Trends1", "Trends...", QKeySequence(Qt::CTRL | Qt::Key_T));
+    TrafficMonitor1 = Item(View1, "TrafficMonitor1", "Traffic monitor...", QKeySequence(Qt::CTRL | Qt::Key_M));
+    SetActionHint(Trends1, QStringLiteral("Trends|Plots the temperatures of the channels as they are polled."));
+    SetActionHint(TrafficMonitor1,
+        QStringLiteral("Traffic monitor|Lists every request and reply on the line, with its meaning and errors."));
+    bind(Trends1, &TMainForm::Trends1Click);
+    bind(TrafficMonitor1, &TMainForm::TrafficMonitor1Click);
+
     Help1 = bar->addMenu(QStringLiteral("Help"));
     ApplicationManual1 = Item(Help1, "ApplicationManual1", "LINKORA Tool User Manual", QKeySequence(Qt::Key_F1));
     GatewayManual1 = Item(Help1, "GatewayManual1", "Gateway 1-Wire/Modbus User Manual");
@@ -435,6 +450,7 @@ void TMainForm::OnBlock()
     uint16_t words[100];
     FCommunicator->GetReplyWords(words);
     ShowRegisterBlock(FCommunicator->GetBlockAddress(), words);
+    FMonitorViews->BlockRead(FCommunicator->GetBlockAddress(), words);
 }
 
 void TMainForm::ShowRegisterBlock(uint16_t start, const uint16_t (&words)[100])
@@ -571,6 +587,7 @@ void TMainForm::Frame_Komunikace1CheckBox_ConnectClick()
                 Frame_Komunikace1->AfPortComboBox1->RefreshPorts();
             FCommunicator->Open(Frame_Komunikace1->AfPortComboBox1->PortName());
             ClearGatewayViews();
+            FMonitorViews->ConnectionOpened(FCommunicator->Port()->PortName(), FCommunicator->GetSlaveAddress());
         } catch (...) {
             Frame_Komunikace1->CheckBox_Connect->setChecked(false);
             throw;
@@ -780,6 +797,14 @@ void TMainForm::ApplicationManualClick()
     if (THelpOpener* help = HelpOpener())
         help->OpenManual(QString::fromLatin1(HelpManual::FileName), QString::fromLatin1(HelpManual::ResourceName),
             QString::fromLatin1(HelpManual::DefaultExtension));
+}
+void TMainForm::Trends1Click()
+{
+    FMonitorViews->ShowTrends();
+}
+void TMainForm::TrafficMonitor1Click()
+{
+    FMonitorViews->ShowTraffic();
 }
 
 void TMainForm::EditChannelClick(TFrame_SensorBox* box)

@@ -34,6 +34,7 @@ class TGWYKomunikator;
 class TdlgAboutZotrano;
 class TdlgGWYSettings;
 class TForm_ProgressDialog;
+class TMonitorViews;
 
 class TMainForm : public QMainWindow
 {
@@ -125,6 +126,9 @@ public:
     QAction* Startlogging1 = nullptr;
     QAction* StopLogging1 = nullptr;
     QAction* RecordOptions1 = nullptr;
+    QMenu* View1 = nullptr;
+    QAction* Trends1 = nullptr;
+    QAction* TrafficMonitor1 = nullptr;
     QMenu* Help1 = nullptr;
     QAction* ApplicationManual1 = nullptr;
     QAction* GatewayManual1 = nullptr;
@@ -163,6 +167,9 @@ public:
     void Timer_recorderTimer();
     void ApplicationManualClick();
     void About1Click();
+    void Trends1Click();
+    void TrafficMonitor1Click();
+    TMonitorViews* MonitorViews() const { return FMonitorViews; }
 
     // Channel box handlers.
     void EditChannelClick(TFrame_SensorBox* box);
@@ -225,4 +232,5 @@ private:
     int FRecorderTicksToSkip = 0;
     int FPollIntervalOverride = 0;
     QSet<QString> FShownErrors; // error boxes open right now
+    TMonitorViews* FMonitorViews = nullptr; // child of this window
 };

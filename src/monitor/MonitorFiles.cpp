@@ -1,0 +1,39 @@
+#include "MonitorFiles.h"
+
+#include "Dialogs.h"
+#include "FileNameCheck.h"
+
+#include <QFileInfo>
+#include <QSaveFile>
+
+QString AskSaveFileName(const QString& caption, const QString& filter, const QString& extension)
+{
+    for (;;) {
+        QString name = Dialogs().SaveFileName(caption, filter, QString());
+        if (name.isEmpty())
+            return QString();
+        if (QFileInfo(name).suffix().isEmpty())
+            name += QLatin1Char('.') + extension;
+        if (!CheckFileName(name))
+            continue;
+        if (QFileInfo::exists(name)
+            && !Dialogs().WarningYesNo(QStringLiteral("%1 already exists. Do you want to rewrite it?").arg(name)))
+            continue;
+        return name;
+    }
+}
+
+bool SaveFileContents(const QString& path, const std::function<bool(QIODevice&)>& write)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || !write(file) || !file.commit()) {
+        Dialogs().Error(QStringLiteral("Error writing file %1.").arg(path));
+        return false;
+    }
+    return true;
+}
+
+bool SaveFileContents(const QString& path, const QByteArray& contents)
+{
+    return SaveFileContents(path, [&](QIODevice& d) { return d.write(contents) == contents.size(); });
+}

@@ -1,0 +1,80 @@
+#include "MonitorViews.h"
+
+#include "BlockDispatch.h"
+#include "FormTraffic.h"
+#include "FormTrends.h"
+
+#include <QDateTime>
+#include <QWidget>
+
+namespace {
+void Raise(QWidget* w)
+{
+    w->show();
+    w->setWindowState(w->windowState() & ~Qt::WindowMinimized);
+    w->raise();
+    w->activateWindow();
+}
+} // namespace
+
+TMonitorViews::TMonitorViews(QWidget* mainWindow)
+    : QObject(mainWindow)
+    , FMainWindow(mainWindow)
+{
+    TrafficTap::SetSink(&FTraffic);
+}
+
+TMonitorViews::~TMonitorViews()
+{
+    // The windows read the store and the log, which go with this object.
+    delete FTrendsWindow;
+    delete FTrafficWindow;
+    if (TrafficTap::Sink() == &FTraffic)
+        TrafficTap::SetSink(nullptr);
+}
+
+void TMonitorViews::BlockRead(uint16_t start, const uint16_t (&words)[100])
+{
+    if (BlockKindOf(start) == TBlockKind::Channels)
+        FTrends.AppendRecords(QDateTime::currentMSecsSinceEpoch(), ChannelRecordsFromBlock(start, words));
+}
+
+void TMonitorViews::ConnectionOpened(const QString& port, int slaveAddress)
+{
+    FTrends.BeginConnection(port, slaveAddress);
+}
+
+void TMonitorViews::SetLabelSource(std::function<QString(int)> source)
+{
+    FLabelSource = std::move(source);
+    if (FTrendsWindow)
+        FTrendsWindow->SetLabelSource(FLabelSource);
+}
+
+TFormTrends* TMonitorViews::ShowTrends()
+{
+    if (!FTrendsWindow) {
+        FTrendsWindow = new TFormTrends(FTrends, FMainWindow);
+        FTrendsWindow->SetLabelSource(FLabelSource);
+    }
+    Raise(FTrendsWindow);
+    return FTrendsWindow;
+}
+
+TFormTraffic* TMonitorViews::ShowTraffic()
+{
+    if (!FTrafficWindow)
+        FTrafficWindow = new TFormTraffic(FTraffic, FMainWindow);
+    Raise(FTrafficWindow);
+    return FTrafficWindow;
+}
+
+TFormTrends* TMonitorViews::TrendsWindow() const
+{
+    return FTrendsWindow;
+}
+
+TFormTraffic* TMonitorViews::TrafficWindow() const
+{
+    return FTrafficWindow;
+}

@@ -1,0 +1,154 @@
+// The trend and traffic views against the gateway simulator over a pseudo-terminal, with
+// replies dropped and damaged on purpose: the traffic monitor lists exactly the timeouts
+// and bad CRCs the counters count, and the trends show gaps where channels report errors.
+
+#include "AfPortComboBox.h"
+#include "FormTraffic.h"
+#include "FrameKomunikace.h"
+#include "GWYKomunikator.h"
+#include "MainForm.h"
+#include "MonitorViews.h"
+#include "SettingsSandbox.h"
+#include "Startup.h"
+#include "TestSupport.h"
+#include "TrafficModel.h"
+
+#include <QCheckBox>
+#include <QProcess>
+#include <QSettings>
+#include <QTableView>
+#include <cmath>
+
+namespace {
+// Line 1: a DS18B20 in channel 0, one in channel 1 that stopped answering; line 2 shorted.
+const char* const Scenario = R"({
+  "seed": 3, "firmwareVersion": 109, "hardwareVersion": 5,
+  "lines": [
+    { "devices": [ { "rom": "28FF0A1B2C3D0001", "channel": 0, "temperature": 21.5 },
+                   { "rom": "28FF0A1B2C3D0002", "channel": 1, "temperature": 30.0, "fault": "timeout" } ] },
+    { "fault": "short circuit",
+      "devices": [ { "rom": "28FF0A1B2C3D0003", "channel": 25, "temperature": -12.5 } ] }
+  ]
+})";
+
+struct TTally
+{
+    int Timeouts = 0;
+    int BadCrc = 0;
+    int Replies = 0;
+};
+
+TTally Tally(const TTrafficLog& log)
+{
+    TTally t;
+    for (int i = 0; i < log.Count(); ++i) {
+        const TTrafficEntry& e = log.At(i);
+        const QString text = DecodeTraffic(e.Kind, e.Bytes, e.Request).Text;
+        t.Timeouts += text == QStringLiteral("No reply (timeout)");
+        t.BadCrc += text == QStringLiteral("Bad CRC");
+        t.Replies += text == QStringLiteral("Reply: 100 registers");
+    }
+    return t;
+}
+} // namespace
+
+class TestE2EMonitor : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir FDir;
+    std::unique_ptr<QProcess> FSim;
+
+private slots:
+    void cleanup()
+    {
+        if (FSim) {
+            FSim->terminate();
+            if (!FSim->waitForFinished(10000))
+                FSim->kill();
+            FSim.reset();
+        }
+    }
+
+    void monitorCountsWhatTheCountersCount()
+    {
+        QVERIFY(FDir.isValid());
+        QSettings(
+            QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Zotrano"), QStringLiteral("LINKORA Tool"))
+            .clear();
+        TRecordingDialogs dialogs;
+        const QString scenario = FDir.filePath(QStringLiteral("scenario.json"));
+        QFile file(scenario);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(Scenario);
+        file.close();
+        FSim = std::make_unique<QProcess>();
+        FSim->start(QString::fromLocal8Bit(qgetenv("LINKORA_SIM_BIN")),
+            {QStringLiteral("--pty"), QStringLiteral("--scenario"), scenario, QStringLiteral("--no-drift"),
+                QStringLiteral("--seed"), QStringLiteral("11"), QStringLiteral("--drop"), QStringLiteral("0.1"),
+                QStringLiteral("--bad-crc"), QStringLiteral("0.1")});
+        QVERIFY(FSim->waitForStarted(10000));
+        QElapsedTimer waited;
+        waited.start();
+        while (!FSim->canReadLine() && waited.elapsed() < 10000)
+            FSim->waitForReadyRead(200);
+        const QString pty = QString::fromLocal8Bit(FSim->readLine()).trimmed();
+        QVERIFY2(pty.startsWith(QLatin1String("/dev/")), qPrintable(pty));
+
+        const TStartupOptions options = ParseCommandLine({QStringLiteral("linkora-tool"), QStringLiteral("--port"), pty,
+            QStringLiteral("--poll-interval"), QStringLiteral("50")});
+        QVERIFY(options.Error.isEmpty());
+        QObject* noDemo = nullptr;
+        const auto form = CreateMainWindow(options, noDemo);
+        form->show();
+        form->TrafficMonitor1->trigger();
+        TMonitorViews* views = form->MonitorViews();
+        form->Frame_Komunikace1->CheckBox_Connect->setChecked(true);
+        QVERIFY2(form->ComPort()->Active(), qPrintable(dialogs.Asked.join(QLatin1Char('\n'))));
+
+        // Enough of both faults, and every channel block read a few times.
+        QTRY_VERIFY_WITH_TIMEOUT(Tally(views->Traffic()).Timeouts >= 3 && Tally(views->Traffic()).BadCrc >= 3
+                && views->Trends().Count(26) >= 3 && views->Trends().Count(1) >= 3,
+            90000);
+        form->Frame_Komunikace1->CheckBox_Connect->setChecked(false);
+        QVERIFY(!form->ComPort()->Active());
+
+        const TTally tally = Tally(views->Traffic());
+        const TCounterValues counters = form->Communicator()->Counters().Values();
+        qInfo("monitor: %d timeouts, %d bad CRCs, %d replies; counters: Err %d, Rx %d", tally.Timeouts, tally.BadCrc,
+            tally.Replies, int(counters.Err), int(counters.Rx));
+        QCOMPARE(tally.Timeouts + tally.BadCrc, int(counters.Err));
+        QCOMPARE(tally.Replies, int(counters.Rx));
+
+        // The window lists the same: its error filter shows exactly these entries.
+        TFormTraffic* w = views->TrafficWindow();
+        w->Refresh();
+        w->CheckBox_ErrorsOnly->setChecked(true);
+        w->CheckBox_ErrorsOnlyClick();
+        QCOMPARE(w->Table->model()->rowCount(), tally.Timeouts + tally.BadCrc);
+
+        // Channel 0 plots its temperature, channel 1 (timeout) and channel 25 (short circuit) gaps.
+        const TTrendStore& trends = views->Trends();
+        for (int i = 0; i < trends.Count(1); ++i)
+            QCOMPARE(trends.Value(1, i), 21.5f);
+        QVERIFY(trends.Count(2) >= 1);
+        for (int i = 0; i < trends.Count(2); ++i)
+            QVERIFY(std::isnan(trends.Value(2, i)));
+        for (int i = 0; i < trends.Count(26); ++i)
+            QVERIFY(std::isnan(trends.Value(26, i)));
+        QCOMPARE(trends.Count(3), 0);
+
+        // Reconnecting to the same gateway keeps the history; another address starts afresh.
+        const int kept = trends.Count(1);
+        form->Frame_Komunikace1->CheckBox_Connect->setChecked(true);
+        QCOMPARE(trends.Count(1), kept);
+        form->Frame_Komunikace1->CheckBox_Connect->setChecked(false);
+        form->Frame_Komunikace1->ComboBox_Addr->setCurrentIndex(1);
+        form->Frame_Komunikace1->CheckBox_Connect->setChecked(true);
+        QCOMPARE(trends.Count(1), 0);
+        form->Frame_Komunikace1->CheckBox_Connect->setChecked(false);
+    }
+};
+
+LINKORA_SANDBOXED_TEST_MAIN(QApplication, TestE2EMonitor)
+#include "tst_e2e_monitor.moc"
