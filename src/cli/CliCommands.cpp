@@ -968,9 +968,11 @@ int TCli::Log(const QCommandLineParser& parser, const QStringList& args)
             QEventLoop wait;
             QTimer::singleShot(static_cast<int>(std::max<qint64>(0, due - clock.elapsed())), &wait, &QEventLoop::quit);
             wait.exec();
-            if (!FSession.ReadBlocks({0, 100, 200, 300}, error)) {
-                // As the program does, a period without replies writes no line.
-                Err << Program << ": sample " << sample + 1 << " skipped: " << OneLine(error) << "\n";
+            // The link keeps polling between samples; as in the program, a sample takes the
+            // channels' last records and a period in which the gateway fell silent writes no line.
+            if (!FSession.Komunikator().IsActive() || FSession.Komunikator().Counters().IsTimeout()) {
+                Err << Program << ": sample " << sample + 1 << " skipped: no reply from the gateway on "
+                    << FSession.LinkName() << "\n";
                 Err.flush();
                 ++missed;
                 continue;

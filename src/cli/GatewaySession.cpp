@@ -2,7 +2,9 @@
 
 #include "AfComPort.h"
 #include "DemoGateway.h"
+#include "VirtualLink.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QObject>
@@ -22,8 +24,7 @@ int BlockIndexOf(uint16_t start)
 } // namespace
 
 TGatewaySession::TGatewaySession()
-    : FOwner(std::make_unique<QObject>())
-    , FPort(std::make_unique<TAfComPort>())
+    : FPort(std::make_unique<TAfComPort>())
     , FKom(std::make_unique<TGWYKomunikator>(FPort.get()))
 {
     FKom->SetOnBlock([this] {
@@ -52,10 +53,10 @@ QString TGatewaySession::DemoPortName()
 
 void TGatewaySession::Prepare(const TLinkOptions& options)
 {
-    if (options.Demo && !FDemoStarted) {
-        StartDemoGateway(FOwner.get(), DemoPortName());
-        FDemoStarted = true;
-    }
+    // One simulated gateway per process, kept by the application: commands run one
+    // after another in the same process see what the earlier ones did, as with a real one.
+    if (options.Demo && !TVirtualLink::Find(DemoPortName()))
+        StartDemoGateway(QCoreApplication::instance(), DemoPortName());
 }
 
 bool TGatewaySession::Connect(const TLinkOptions& options, QString& error)

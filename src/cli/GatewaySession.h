@@ -39,7 +39,7 @@ public:
 
     // The name the built-in simulated gateway is registered under.
     static QString DemoPortName();
-    // Starts the simulated gateway when asked for, without opening anything.
+    // Starts the simulated gateway when asked for and not yet running, without opening anything.
     void Prepare(const TLinkOptions& options);
     // Applies the settings and opens the port; false with the reason in error.
     bool Connect(const TLinkOptions& options, QString& error);
@@ -67,7 +67,6 @@ public:
 private:
     bool WaitFor(const std::function<bool()>& done, QString& error, const QString& what);
 
-    std::unique_ptr<QObject> FOwner; // parent of the simulated gateway
     std::unique_ptr<TAfComPort> FPort;
     std::unique_ptr<TGWYKomunikator> FKom;
     std::map<uint16_t, TBlockWords> FBlocks;
@@ -75,5 +74,4 @@ private:
     uint64_t FSeq = 0;
     std::function<void()> FOnProgress;
     int FTimeoutMs = 5000;
-    bool FDemoStarted = false;
 };
