@@ -62,6 +62,25 @@ int main(int argc, char* argv[])
         }
     }
 
+    // The shortest pace the command accepts at this rate: one block's exchange and a margin.
+    std::vector<double> fast;
+    for (int i = 0; i < runs; ++i) {
+        QBuffer out;
+        QBuffer err;
+        out.open(QIODevice::WriteOnly);
+        err.open(QIODevice::WriteOnly);
+        QElapsedTimer clock;
+        clock.start();
+        const int code = RunCli({QStringLiteral("channels"), QStringLiteral("--demo"), QStringLiteral("--baud"),
+                                    QString::number(Baud), QStringLiteral("--poll-interval"), QStringLiteral("40")},
+            out, err, false);
+        fast.push_back(clock.nsecsElapsed() / 1e6);
+        if (code != 0) {
+            std::fprintf(stderr, "fast run failed: %s\n", err.data().constData());
+            return 1;
+        }
+    }
+
     std::vector<double> program;
     QProcess sim;
     sim.start(QStringLiteral(LINKORA_SIM_BIN), {QStringLiteral("--pty"), QStringLiteral("--wire-time")});
@@ -103,5 +122,8 @@ int main(int argc, char* argv[])
     };
     line("in-process (--demo)", inProcess);
     line("program over a pty", program);
+    std::printf("  %-30s %8.1f  %8.1f  %8.1f   %.1fx the wire floor\n", "in-process, --poll-interval 40", Median(fast),
+        *std::min_element(fast.begin(), fast.end()), *std::max_element(fast.begin(), fast.end()),
+        Median(fast) / wireFloor);
     return 0;
 }

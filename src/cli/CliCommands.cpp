@@ -199,6 +199,9 @@ QList<QCommandLineOption> TCli::LinkOptions() const
         QCommandLineOption(QStringLiteral("stopbits"), QStringLiteral("1 or 2 (default 1)."), QStringLiteral("n")),
         QCommandLineOption(QStringLiteral("address"), QStringLiteral("Gateway's slave address 1..247 (default 1)."),
             QStringLiteral("n")),
+        QCommandLineOption(QStringLiteral("poll-interval"),
+            QStringLiteral("Milliseconds between reads (default: the program's pace, 4800000 / baud, at least 300)."),
+            QStringLiteral("ms")),
         QCommandLineOption(QStringLiteral("timeout"),
             QStringLiteral("Give up after ms without the replies needed (default: a few poll cycles)."),
             QStringLiteral("ms")),
@@ -288,6 +291,19 @@ TLinkOptions TCli::ParseLink(const QCommandLineParser& parser) const
     if (parser.isSet(QStringLiteral("address")))
         o.Address = static_cast<uint8_t>(
             ParseInt(parser.value(QStringLiteral("address")), 1, 247, QStringLiteral("--address")));
+    if (parser.isSet(QStringLiteral("poll-interval"))) {
+        o.PollIntervalMs
+            = ParseInt(parser.value(QStringLiteral("poll-interval")), 10, 60000, QStringLiteral("--poll-interval"));
+        // A read must be answered before the next one goes out: request and reply of a
+        // block at 10 bits per byte, and a margin for the gateway and the drivers.
+        const int exchangeMs = (8 + 205) * 10 * 1000 / o.BaudRate + 10;
+        if (o.PollIntervalMs < exchangeMs)
+            throw TUsageError {
+                QStringLiteral("--poll-interval must be at least %1 ms at %2 Bd, the time a block's read "
+                               "takes on the wire")
+                    .arg(exchangeMs)
+                    .arg(o.BaudRate)};
+    }
     if (parser.isSet(QStringLiteral("timeout")))
         o.TimeoutMs = ParseInt(parser.value(QStringLiteral("timeout")), 1, 3600000, QStringLiteral("--timeout"));
     return o;

@@ -68,6 +68,8 @@ bool TGatewaySession::Connect(const TLinkOptions& options, QString& error)
         return false;
     }
     FKom->SetBaudRate(options.BaudRate);
+    if (options.PollIntervalMs > 0)
+        FKom->SetPollInterval(options.PollIntervalMs);
     FKom->SetParity(options.Parity);
     FKom->SetStopBits(options.StopBits);
     FKom->SetSlaveAddress(options.Address);

@@ -25,6 +25,7 @@ struct TLinkOptions
     uint8_t StopBits = 0; // list position: 0 one, 1 two
     uint8_t Address = 1;
     int TimeoutMs = 0; // 0: long enough for a few poll cycles at the baud rate
+    int PollIntervalMs = 0; // 0: the program's pace for the baud rate
 };
 
 using TBlockWords = std::array<uint16_t, 100>;

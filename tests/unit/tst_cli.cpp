@@ -154,6 +154,9 @@ private slots:
             QStringLiteral("0")} << "--address";
         QTest::newRow("address 248") << QStringList {QStringLiteral("info"), d, QStringLiteral("--address"),
             QStringLiteral("248")} << "--address";
+        QTest::newRow("poll faster than the wire")
+            << QStringList {QStringLiteral("channels"), d, QStringLiteral("--poll-interval"), QStringLiteral("20")}
+            << "--poll-interval must be at least 28 ms at 115200 Bd";
         QTest::newRow("csv for info") << QStringList {QStringLiteral("info"), d, QStringLiteral("--format"),
             QStringLiteral("csv")} << "--format must be table or json";
         QTest::newRow("line 3") << QStringList {QStringLiteral("search"), QStringLiteral("3"), d} << "LINE";
