@@ -89,6 +89,16 @@ QString OneLine(QString text)
     return text.simplified();
 }
 
+int ParseInt(const QString& text, int low, int high, const QString& what)
+{
+    bool ok = false;
+    const int v = text.trimmed().toInt(&ok);
+    if (!ok || v < low || v > high)
+        throw TUsageError {
+            QStringLiteral("%1 must be a whole number from %2 to %3, not '%4'").arg(what).arg(low).arg(high).arg(text)};
+    return v;
+}
+
 class TCli
 {
 public:
@@ -109,7 +119,6 @@ private:
     QString CommandHelp(const TCommandSpec& spec) const;
     TLinkOptions ParseLink(const QCommandLineParser& parser) const;
     TFormat ParseFormat(const QCommandLineParser& parser, bool csvAllowed) const;
-    static int ParseInt(const QString& text, int low, int high, const QString& what);
     static int ParseLine(const QString& text);
     static int ParseChannel(const QString& text);
 
@@ -237,16 +246,6 @@ QString TCli::CommandHelp(const TCommandSpec& spec) const
     }
     text += QStringLiteral("  %1 %2\n").arg(QStringLiteral("--help"), -18).arg(QStringLiteral("Shows this text."));
     return text;
-}
-
-int TCli::ParseInt(const QString& text, int low, int high, const QString& what)
-{
-    bool ok = false;
-    const int v = text.trimmed().toInt(&ok);
-    if (!ok || v < low || v > high)
-        throw TUsageError {
-            QStringLiteral("%1 must be a whole number from %2 to %3, not '%4'").arg(what).arg(low).arg(high).arg(text)};
-    return v;
 }
 
 int TCli::ParseLine(const QString& text)
