@@ -27,14 +27,14 @@ struct TRun
     QString Err;
 };
 
-TRun Cli(QStringList args)
+TRun Cli(QStringList args, bool terminal = false)
 {
     QBuffer out;
     QBuffer err;
     out.open(QIODevice::WriteOnly);
     err.open(QIODevice::WriteOnly);
     TRun r;
-    r.Code = RunCli(args, out, err, false);
+    r.Code = RunCli(args, out, err, terminal);
     r.Out = QString::fromUtf8(out.data());
     r.Err = QString::fromUtf8(err.data());
     return r;
@@ -368,6 +368,22 @@ private slots:
         QVERIFY(lines[4].startsWith("\"ROM code:\",28FF0A1B2C3D018C,28FF0A1B2C3D026E,10000803A1B201DD,"));
         QVERIFY2(lines[7].contains(",\"21.5 °C\","), lines[7].constData());
         QVERIFY2(lines[7].contains(",\"-12.5 °C\","), lines[7].constData());
+    }
+
+    void progressBarOnlyOnATerminal()
+    {
+        const QStringList args {QStringLiteral("log"), FDir.filePath(QStringLiteral("bar.csv")),
+            QStringLiteral("--period"), QStringLiteral("1"), QStringLiteral("--count"), QStringLiteral("2"),
+            QStringLiteral("--demo")};
+        const TRun piped = Cli(args, false);
+        QCOMPARE(piped.Code, 0);
+        QCOMPARE(piped.Out, QString());
+        const TRun shown = Cli(args, true);
+        QCOMPARE(shown.Code, 0);
+        QVERIFY2(shown.Out.startsWith(QLatin1String("\r[###############...............]  50% 1 samples")),
+            qPrintable(shown.Out));
+        QVERIFY(shown.Out.contains(QLatin1String("\r[##############################] 100% 2 samples")));
+        QVERIFY(shown.Out.endsWith(QLatin1Char('\n')));
     }
 
     void logToAnUnwritablePlaceFails()
