@@ -9,6 +9,8 @@ PKGS=(
   qt6-qpa-plugins
   clang libclang-rt-14-dev
   mbpoll socat xvfb xauth imagemagick fonts-liberation2
+  dpkg-dev file
+  xdotool openbox
 )
 missing=()
 for p in "${PKGS[@]}"; do

@@ -126,6 +126,12 @@ TRomWords TGatewayModel::ChannelRom(int n) const
     return ChannelAssigned(n) ? FChannels[n - 1].Rom : TRomWords {};
 }
 
+void TGatewayModel::SetRomWriteRefused(int n, bool refused)
+{
+    if (n >= 1 && n <= ChannelCount)
+        FChannels[n - 1].RomWriteRefused = refused;
+}
+
 void TGatewayModel::SetChannelFault(int n, uint8_t code)
 {
     if (n >= 1 && n <= ChannelCount)
@@ -291,6 +297,8 @@ uint8_t TGatewayModel::WriteRegisters(uint16_t start, const uint16_t* values, in
     if (start == Reg::FirmwareProgram)
         return ProgramBlock(values, count);
     if (start < ChannelArea && start % Reg::ChannelRecordSize == 0 && count == 4) {
+        if (FChannels[start / Reg::ChannelRecordSize].RomWriteRefused)
+            return ModbusException::IllegalDataValue;
         AssignChannel(start / Reg::ChannelRecordSize + 1, TRomWords {values[0], values[1], values[2], values[3]});
         return ModbusException::None;
     }

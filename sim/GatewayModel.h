@@ -52,6 +52,9 @@ public:
     uint8_t ChannelErrorCode(int n) const;
     // Error code 3, 4 or 5 forced on a channel whatever its device does; 0 removes it.
     void SetChannelFault(int n, uint8_t code);
+    // A gateway that will not take a ROM code for channel n: function 16 to its record
+    // answers with an exception and leaves the channel as it was.
+    void SetRomWriteRefused(int n, bool refused);
 
     void SetLineFault(int line, TLineFault fault);
     TLineFault LineFault(int line) const { return FLineFaults[LineSlot(line)]; }
@@ -75,6 +78,7 @@ private:
         bool Assigned = false;
         TRomWords Rom {};
         uint8_t Fault = 0;
+        bool RomWriteRefused = false;
     };
     struct TLineService
     {

@@ -1,6 +1,7 @@
 #include "CliCommands.h"
 
 #include "AfComPort.h"
+#include "BackupFile.h"
 #include "BlockDispatch.h"
 #include "BuildLogLine.h"
 #include "CSVFileRecorder.h"
@@ -8,7 +9,9 @@
 #include "Dialogs.h"
 #include "FirmwareImage.h"
 #include "GatewaySession.h"
+#include "ImportView.h"
 #include "LineRows.h"
+#include "PortSettings.h"
 #include "ProgrammerLink.h"
 #include "RomCheck.h"
 #include "RomEntry.h"
@@ -44,8 +47,14 @@ struct TUsageError
 class TCliDialogs : public IDialogService
 {
 public:
-    TCliDialogs() { SetDialogs(this); }
-    ~TCliDialogs() override { SetDialogs(nullptr); }
+    // The service in use before is put back afterwards: a program or test that runs a
+    // command in-process keeps its own.
+    TCliDialogs()
+        : FPrevious(&Dialogs())
+    {
+        SetDialogs(this);
+    }
+    ~TCliDialogs() override { SetDialogs(FPrevious); }
 
     void Information(const QString& text) override { Notes << text; }
     bool WarningYesNo(const QString& text) override { return Answer(text); }
@@ -64,6 +73,7 @@ public:
     QStringList Unanswered; // questions refused because --yes was not given
 
 private:
+    IDialogService* FPrevious;
     bool Answer(const QString& text)
     {
         if (!AssumeYes)
@@ -132,6 +142,11 @@ private:
     int SetRom(const QCommandLineParser& parser, const QStringList& args);
     int Log(const QCommandLineParser& parser, const QStringList& args);
     int Firmware(const QCommandLineParser& parser, const QStringList& args);
+    int Backup(const QCommandLineParser& parser, const QStringList& args);
+    int Restore(const QCommandLineParser& parser, const QStringList& args);
+    int Settings(const QCommandLineParser& parser, const QStringList& args);
+    int PrintSettings();
+    bool Confirm(const QCommandLineParser& parser, const QString& question);
 
     // --- helpers ---
     bool Connect(const QCommandLineParser& parser);
@@ -184,6 +199,15 @@ std::vector<TCommandSpec> TCli::Commands() const
             QStringLiteral("Writes a ROM code (16 hexadecimal digits, dashes allowed) into CHANNEL (0..39)."),
             {formatNoCsv,
                 QCommandLineOption(QStringLiteral("force"), QStringLiteral("Write a code whose check sum fails."))}},
+        {QStringLiteral("backup"), QStringLiteral("FILE"),
+            QStringLiteral("Saves the 40 channels into FILE, the program's configuration backup file."), {}},
+        {QStringLiteral("restore"), QStringLiteral("FILE"),
+            QStringLiteral("Writes the channels of the backup FILE into the gateway and reads them back to check."),
+            {yes}},
+        {QStringLiteral("settings"), QStringLiteral("get|set [KEY=VALUE...]"),
+            QStringLiteral("Shows or changes the gateway's port settings and power control. Keys: com0.* (RS485) and "
+                           "com1.* (RS232) with address, baud, parity, stopbits, delay; power (0..5)."),
+            {formatNoCsv}},
         {QStringLiteral("log"), QStringLiteral("FILE"),
             QStringLiteral("Records the channels' temperatures to FILE in the recorder's CSV format."),
             {QCommandLineOption(
@@ -386,7 +410,7 @@ int TCli::Run(const QStringList& arguments)
     try {
         const int wanted
             = spec->Synopsis.isEmpty() ? 0 : static_cast<int>(spec->Synopsis.split(QLatin1Char(' ')).size());
-        if (positional.size() != wanted && name != QLatin1String("search"))
+        if (positional.size() != wanted && name != QLatin1String("search") && name != QLatin1String("settings"))
             throw TUsageError {QStringLiteral("expects %1")
                                    .arg(spec->Synopsis.isEmpty() ? QStringLiteral("no arguments") : spec->Synopsis)};
         if (name == QLatin1String("ports"))
@@ -407,6 +431,12 @@ int TCli::Run(const QStringList& arguments)
             return Log(parser, positional);
         if (name == QLatin1String("firmware"))
             return Firmware(parser, positional);
+        if (name == QLatin1String("backup"))
+            return Backup(parser, positional);
+        if (name == QLatin1String("restore"))
+            return Restore(parser, positional);
+        if (name == QLatin1String("settings"))
+            return Settings(parser, positional);
     } catch (const TUsageError& e) {
         EndProgress();
         Err << Program << " " << name << ": " << e.Text << "\n"
@@ -593,7 +623,10 @@ int TCli::Info(const QCommandLineParser& parser)
                 .arg(reg(p.Address))
                 .arg(BaudText(reg(p.Baud)), ParityName(reg(p.Parity)), StopBitsName(reg(p.StopBits)))
                 .arg(reg(p.Delay))});
-    rows.push_back({QStringLiteral("Power control"), QString::number(reg(Reg::PowerControl))});
+    const QStringList powerTexts = PowerLineTexts();
+    rows.push_back({QStringLiteral("Power control"),
+        reg(Reg::PowerControl) < powerTexts.size() ? powerTexts[reg(Reg::PowerControl)]
+                                                   : QString::number(reg(Reg::PowerControl))});
     rows.push_back({QStringLiteral("Line 1"), LineStateCaption(LineName(1), line1)});
     rows.push_back({QStringLiteral("Line 2"), LineStateCaption(LineName(2), line2)});
     for (const QStringList& r : rows)
@@ -1112,6 +1145,268 @@ int TCli::Firmware(const QCommandLineParser& parser, const QStringList& args)
         if (!FDialogs.Notes.isEmpty())
             Out << FDialogs.Notes.constLast() << "\n";
     }
+    return CliOk;
+}
+
+// --- configuration backup ---
+
+// The import's progress as a text bar; the link reopened as the program's "Connected" box would.
+class TCliImportView : public IImportView
+{
+public:
+    TCliImportView(std::function<void(int, int, const QString&)> progress, std::function<bool()> reconnect)
+        : FProgress(std::move(progress))
+        , FReconnect(std::move(reconnect))
+    {
+    }
+    void Begin(const QString&, int maximum) override { FMaximum = maximum; }
+    void Step(int position, const QString& text) override { FProgress(position, FMaximum, text); }
+    bool Reconnect() override { return FReconnect(); }
+    void Finish() override { }
+
+private:
+    std::function<void(int, int, const QString&)> FProgress;
+    std::function<bool()> FReconnect;
+    int FMaximum = 40;
+};
+
+int TCli::Backup(const QCommandLineParser& parser, const QStringList& args)
+{
+    const QString path = args[0];
+    if (!Connect(parser))
+        return CliFailure;
+    QString error;
+    if (!FSession.ReadBlocks({0, 100, 200, 300}, error))
+        return Fail(error);
+    TBackupRecords records;
+    const std::vector<TChannelRecord> read = FSession.ChannelRecords();
+    std::copy(read.begin(), read.end(), records.begin());
+    try {
+        WriteBackupFile(path, records);
+    } catch (const std::exception& e) {
+        return Fail(QStringLiteral("cannot write %1: %2").arg(path, QString::fromLocal8Bit(e.what())));
+    }
+    int assigned = 0;
+    for (const TChannelRecord& r : records)
+        if (!RomIsEmpty(r.ROMCode))
+            ++assigned;
+    Out << QStringLiteral("%1: %2 channels, %3 assigned").arg(path).arg(ChannelCount).arg(assigned) << "\n";
+    return CliOk;
+}
+
+bool TCli::Confirm(const QCommandLineParser& parser, const QString& question)
+{
+    if (parser.isSet(QStringLiteral("yes")))
+        return true;
+    if (!Terminal)
+        throw TUsageError {QStringLiteral("%1 Add --yes to go on.").arg(OneLine(question))};
+    Out << OneLine(question) << " [y/N] ";
+    Out.flush();
+    QTextStream in(stdin);
+    const QString answer = in.readLine().trimmed().toLower();
+    return answer == QLatin1String("y") || answer == QLatin1String("yes");
+}
+
+int TCli::Restore(const QCommandLineParser& parser, const QStringList& args)
+{
+    const QString path = args[0];
+    TBackupRecords records;
+    try {
+        if (!BackupFromBytes(ReadWholeFile(path), records))
+            return Fail(QStringLiteral("%1: %2").arg(path, QString::fromLatin1(ReadErrorText)));
+    } catch (const std::exception& e) {
+        return Fail(QStringLiteral("%1: %2").arg(path, QString::fromLocal8Bit(e.what())));
+    }
+    const TLinkOptions options = ParseLink(parser);
+    const QString name = QFileInfo(path).fileName();
+    if (!Confirm(parser, QStringLiteral("The gateway configuration will be overwritten by the file %1?").arg(name)))
+        return Fail(QStringLiteral("cancelled; nothing was written"));
+    QString error;
+    if (!FSession.Connect(options, error))
+        return Fail(error);
+    // A silent gateway ends here, before anything is deleted.
+    if (!FSession.ReadBlocks({1000}, error))
+        return Fail(error);
+    TGWYKomunikator& k = FSession.Komunikator();
+    const QString port = k.Port()->PortName();
+    TCliImportView view([this](int done, int total, const QString& text) { Progress(done, total, text); },
+        [&k, port] {
+            if (!k.IsActive()) {
+                try {
+                    k.Open(port);
+                } catch (const EAfComPortError&) {
+                    return false;
+                }
+            }
+            return k.IsActive();
+        });
+    const TImportResult result = k.WriteChannelsFromFile(
+        std::vector<TChannelRecord>(records.begin(), records.end()), ChannelCount - 1, name, view);
+    EndProgress();
+    if (result.Stopped || !result.Mismatched.isEmpty() || !result.Unread.isEmpty())
+        return Fail(
+            FDialogs.Errors.isEmpty() ? QStringLiteral("the import did not complete") : FDialogs.Errors.constLast());
+    Out << (FDialogs.Notes.isEmpty() ? QStringLiteral("Channels has been overwritten.") : FDialogs.Notes.constLast())
+        << "\n";
+    return CliOk;
+}
+
+// --- gateway settings ---
+
+struct TSettingName
+{
+    const char* Name;
+    TPortSetting Setting;
+};
+constexpr TSettingName SettingNames[] = {
+    {"address", TPortSetting::Address},
+    {"baud", TPortSetting::BaudRate},
+    {"parity", TPortSetting::Parity},
+    {"stopbits", TPortSetting::StopBits},
+    {"delay", TPortSetting::Delay},
+};
+
+int SettingIndex(TPortSetting setting)
+{
+    for (size_t i = 0; i < PortSettingRegs.size(); ++i)
+        if (PortSettingRegs[i].Setting == setting)
+            return static_cast<int>(i);
+    return -1;
+}
+
+// The list row a typed value stands for, as the settings dialog's lists hold them.
+int SettingRow(TPortSetting setting, const QString& value, const QString& key)
+{
+    const QString v = value.trimmed().toLower();
+    switch (setting) {
+    case TPortSetting::Address:
+        return ParseInt(v, 1, 247, key) - 1;
+    case TPortSetting::BaudRate: {
+        bool ok = false;
+        const int rate = v.toInt(&ok);
+        const int row = ok && rate % 100 == 0 ? BaudCodeToIndex(rate / 100) : NoBaudIndex;
+        if (row == NoBaudIndex)
+            throw TUsageError {QStringLiteral("%1 must be one of the gateway's baud rates, not '%2'").arg(key, value)};
+        return row;
+    }
+    case TPortSetting::Parity: {
+        const QStringList names {QStringLiteral("none"), QStringLiteral("odd"), QStringLiteral("even")};
+        if (!names.contains(v))
+            throw TUsageError {QStringLiteral("%1 must be none, odd or even").arg(key)};
+        return static_cast<int>(names.indexOf(v));
+    }
+    case TPortSetting::StopBits:
+        return ParseInt(v, 1, 2, key) - 1;
+    case TPortSetting::Delay:
+        return ParseInt(v, 0, DelayMaximum, key);
+    }
+    return 0;
+}
+
+int TCli::Settings(const QCommandLineParser& parser, const QStringList& args)
+{
+    FFormat = ParseFormat(parser, false);
+    if (args.isEmpty() || (args[0] != QLatin1String("get") && args[0] != QLatin1String("set")))
+        throw TUsageError {QStringLiteral("expects 'get' or 'set KEY=VALUE...'")};
+    const bool set = args[0] == QLatin1String("set");
+    if (!set && args.size() != 1)
+        throw TUsageError {QStringLiteral("'settings get' takes no further arguments")};
+    if (set && args.size() < 2)
+        throw TUsageError {QStringLiteral("'settings set' needs at least one KEY=VALUE, such as com0.baud=19200")};
+
+    TPortEdits edits[2] {};
+    TSettingEdit power;
+    for (const QString& a : args.mid(1)) {
+        const int eq = static_cast<int>(a.indexOf(QLatin1Char('=')));
+        const QString key = a.left(eq).trimmed().toLower();
+        const QString value = a.mid(eq + 1);
+        if (eq < 0)
+            throw TUsageError {QStringLiteral("'%1' is not KEY=VALUE").arg(a)};
+        if (key == QLatin1String("power")) {
+            power = {true, ParseInt(value, 0, PowerLineRows - 1, key)};
+            continue;
+        }
+        const QStringList parts = key.split(QLatin1Char('.'));
+        const int port = parts.size() == 2 && (parts[0] == QLatin1String("com0") || parts[0] == QLatin1String("rs485"))
+            ? 0
+            : parts.size() == 2 && (parts[0] == QLatin1String("com1") || parts[0] == QLatin1String("rs232")) ? 1
+                                                                                                             : -1;
+        const auto named = std::find_if(std::begin(SettingNames), std::end(SettingNames),
+            [&](const TSettingName& s) { return parts.size() == 2 && parts[1] == QLatin1String(s.Name); });
+        if (port < 0 || named == std::end(SettingNames))
+            throw TUsageError {QStringLiteral("unknown setting '%1': use com0.* or com1.* with address, baud, parity, "
+                                              "stopbits, delay, or power")
+                                   .arg(key)};
+        edits[port][static_cast<size_t>(SettingIndex(named->Setting))] = {true, SettingRow(named->Setting, value, key)};
+    }
+
+    if (!Connect(parser))
+        return CliFailure;
+    QString error;
+    if (!FSession.ReadBlocks({1000}, error))
+        return Fail(error);
+    if (set) {
+        const QVector<TRegWrite> writes = BuildSettingsWriteList(edits[0], edits[1], power);
+        if (!OfferWrites(FSession.Komunikator(), writes))
+            return Fail(FDialogs.Errors.isEmpty() ? QStringLiteral("the gateway is busy; try again")
+                                                  : FDialogs.Errors.constLast());
+        if (!FSession.FinishWrites({1000}, error))
+            return Fail(error);
+        for (const TRegWrite& w : writes) {
+            const uint16_t now = FSession.Block(1000)[static_cast<size_t>(w.Address - 1000)];
+            if (now != w.Value)
+                return Fail(QStringLiteral("register %1 reads %2 instead of %3 after the write")
+                                .arg(w.Address)
+                                .arg(now)
+                                .arg(w.Value));
+        }
+    }
+    return PrintSettings();
+}
+
+int TCli::PrintSettings()
+{
+    const TBlockWords& b = FSession.Block(1000);
+    auto reg = [&](uint16_t address) { return b[static_cast<size_t>(address - 1000)]; };
+    // Values as `settings set` takes them, so that the output can be fed back.
+    auto text = [&](TPortSetting setting, int port) -> QString {
+        const uint16_t v = reg(PortSettingRegister(setting, port));
+        switch (setting) {
+        case TPortSetting::BaudRate:
+            return QString::number(v * 100);
+        case TPortSetting::Parity:
+            return v <= 2 ? QStringList {QStringLiteral("none"), QStringLiteral("odd"), QStringLiteral("even")}[v]
+                          : QString::number(v);
+        case TPortSetting::Address:
+        case TPortSetting::StopBits:
+        case TPortSetting::Delay:
+            break;
+        }
+        return QString::number(v);
+    };
+    if (FFormat == TFormat::Json) {
+        QJsonObject o;
+        for (int port = 0; port < 2; ++port) {
+            QJsonObject p;
+            for (const TSettingName& s : SettingNames) {
+                const QString t = text(s.Setting, port);
+                bool numeric = false;
+                const int n = t.toInt(&numeric);
+                p[QLatin1String(s.Name)] = numeric ? QJsonValue(n) : QJsonValue(t);
+            }
+            o[port == 0 ? QStringLiteral("com0") : QStringLiteral("com1")] = p;
+        }
+        o[QStringLiteral("power")] = reg(PowerControlRegister);
+        const QStringList powerTexts = PowerLineTexts();
+        o[QStringLiteral("powerText")]
+            = reg(PowerControlRegister) < powerTexts.size() ? powerTexts[reg(PowerControlRegister)] : QString();
+        PrintJson(o);
+        return CliOk;
+    }
+    for (int port = 0; port < 2; ++port)
+        for (const TSettingName& s : SettingNames)
+            Out << QStringLiteral("com%1.%2=%3").arg(port).arg(QLatin1String(s.Name), text(s.Setting, port)) << "\n";
+    Out << "power=" << reg(PowerControlRegister) << "\n";
     return CliOk;
 }
 

@@ -1,5 +1,6 @@
 #include "AfComPort.h"
 
+#include "PortAccess.h"
 #include "VirtualLink.h"
 
 #include <QMetaObject>
@@ -79,7 +80,10 @@ void TAfComPort::Open()
     ++FSession;
     if (!FSerial->open(QIODevice::ReadWrite)) {
         const QString reason = FSerial->errorString();
+        const bool refused = FSerial->error() == QSerialPort::PermissionError;
         FSerial->clearError();
+        if (refused)
+            throw EAfComPortError(PortPermissionMessage(GatherPortAccessFacts(PortDevicePath(FPortName)), reason));
         throw EAfComPortError(QStringLiteral("Cannot open port %1: %2").arg(FPortName, reason));
     }
     FSerial->setDataBits(QSerialPort::Data8);

@@ -102,7 +102,7 @@ private slots:
         QTest::newRow("--poll-interval") << QStringList {"--port", "/tmp/gw", "--poll-interval", "50"} << "/tmp/gw"
                                          << false << 50 << QString();
         QTest::newRow("--port without a name")
-            << QStringList {"--port"} << QString() << false << 0 << "Option --port needs a value.";
+            << QStringList {"--port"} << QString() << false << 0 << "Missing value after '--port'.";
         QTest::newRow("--port with an empty name")
             << QStringList {"--port="} << QString() << false << 0 << "Option --port needs a port name.";
         QTest::newRow("interval not a number") << QStringList {"--poll-interval", "fast"} << QString() << false << 0
@@ -113,6 +113,8 @@ private slots:
                                                "to 60000.";
         QTest::newRow("unknown option") << QStringList {"--colour"} << QString() << false << 0
                                         << "Unknown option --colour.";
+        QTest::newRow("stray argument") << QStringList {"ttyUSB0"} << QString() << false << 0
+                                        << "Unexpected argument ttyUSB0.";
         QTest::newRow("demo with a port") << QStringList {"--demo", "--port", "ttyS0"} << "ttyS0" << true << 0
                                           << "Options --demo and --port cannot be used together.";
     }
@@ -165,7 +167,26 @@ private slots:
         program.start(ToolPath(), {QStringLiteral("--port")});
         QVERIFY(program.waitForFinished(20000));
         QCOMPARE(program.exitCode(), 2);
-        QVERIFY(program.readAllStandardError().startsWith("Option --port needs a value."));
+        QVERIFY(program.readAllStandardError().startsWith("Missing value after '--port'."));
+    }
+
+    void helpAndVersionEndAtOnceWithZero()
+    {
+        QProcess help;
+        help.start(ToolPath(), {QStringLiteral("--help")});
+        QVERIFY(help.waitForFinished(20000));
+        QCOMPARE(help.exitCode(), 0);
+        const QByteArray text = help.readAllStandardOutput();
+        QVERIFY(text.startsWith("Usage: linkora-tool [options]"));
+        for (const char* option :
+            {"-h, --help", "-v, --version", "--port <NAME>", "--demo", "--poll-interval <MS>", "--report-shown"})
+            QVERIFY2(text.contains(option), option);
+
+        QProcess version;
+        version.start(ToolPath(), {QStringLiteral("--version")});
+        QVERIFY(version.waitForFinished(20000));
+        QCOMPARE(version.exitCode(), 0);
+        QCOMPARE(version.readAllStandardOutput(), QByteArray("LINKORA Tool V1.09.3\n"));
     }
 
     void portFromTheCommandLineIsListedAndChosen()

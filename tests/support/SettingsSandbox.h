@@ -12,10 +12,13 @@ inline void UseSandboxFolders(const QTemporaryDir& root)
 {
     QDir(root.path()).mkpath(QStringLiteral("config"));
     QDir(root.path()).mkpath(QStringLiteral("runtime"));
+    QDir(root.path()).mkpath(QStringLiteral("data"));
     const QString runtime = root.path() + QStringLiteral("/runtime");
     QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(root.path() + QStringLiteral("/config")));
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
+    // The manual's folder lives under the data home; the real one is not touched.
+    qputenv("XDG_DATA_HOME", QFile::encodeName(root.path() + QStringLiteral("/data")));
 }
 
 #define LINKORA_SANDBOXED_TEST_MAIN(AppClass, TestClass)                                                               \

@@ -3,72 +3,113 @@
 #include "AfPortComboBox.h"
 #include "AppIdentity.h"
 #include "DemoGateway.h"
+#include "DesktopOpen.h"
 #include "FrameKomunikace.h"
+#include "HelpOpener.h"
 #include "LinkoraApplication.h"
 #include "MainForm.h"
 #include "QtDialogs.h"
 #include "SingleInstance.h"
 
 #include <QCheckBox>
+#include <QCommandLineOption>
+#include <QCommandLineParser>
 #include <QElapsedTimer>
 #include <QTimer>
 #include <cstdio>
 
 namespace {
 const char* const DemoPortName = "Simulated gateway";
+
+// Every option the program takes; --help lists them from here.
+struct TCommandLine
+{
+    QCommandLineParser Parser;
+    QCommandLineOption Port {QStringLiteral("port"),
+        QStringLiteral("Use the serial port NAME: a system name such as ttyUSB0 (COM3 on Windows) or a path such "
+                       "as /dev/pts/3. It is listed even when the system does not list it."),
+        QStringLiteral("NAME")};
+    QCommandLineOption Demo {QStringLiteral("demo"),
+        QStringLiteral("Run on the built-in simulated gateway and connect at once. The saved settings are left "
+                       "alone.")};
+    QCommandLineOption PollInterval {QStringLiteral("poll-interval"),
+        QStringLiteral("Poll every MS milliseconds (10 to 60000) instead of the interval the baud rate gives."),
+        QStringLiteral("MS")};
+    QCommandLineOption ReportShown {QStringLiteral("report-shown"),
+        QStringLiteral("Print \"shown <ms>\" once the main window is on screen, then quit (start-up "
+                       "measurement).")};
+    QCommandLineOption Help {{QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help and quit.")};
+    QCommandLineOption Version {{QStringLiteral("v"), QStringLiteral("version")},
+        QStringLiteral("Show the program's name and version and quit.")};
+
+    TCommandLine()
+    {
+        Parser.setApplicationDescription(QStringLiteral("%1 %2: %3")
+                                             .arg(QString::fromLatin1(AppIdentificators::ApplicationName),
+                                                 QString::fromLatin1(AppIdentificators::ApplicationVersion),
+                                                 QString::fromLatin1(AppIdentificators::ApplicationDescription)));
+        Parser.addOptions({Help, Version, Port, Demo, PollInterval, ReportShown});
+    }
+};
+
+QString OptionDashes(const QString& name)
+{
+    return (name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name;
 }
+} // namespace
 
 QString CommandLineHelp()
 {
-    return QStringLiteral("Usage: linkora-tool [--port NAME] [--demo]\n"
-                          "  --port NAME  use the serial port NAME (a system name such as ttyUSB0, or a path\n"
-                          "               such as /dev/pts/3)\n"
-                          "  --demo       run on the built-in simulated gateway and connect at once\n");
+    TCommandLine line;
+    QString text = line.Parser.helpText();
+    // Without an application object Qt names the program by a placeholder.
+    text.replace(QStringLiteral("<executable_name>"), QStringLiteral("linkora-tool"));
+    return text;
+}
+
+QString VersionText()
+{
+    return QStringLiteral("%1 %2\n").arg(QString::fromLatin1(AppIdentificators::ApplicationName),
+        QString::fromLatin1(AppIdentificators::ApplicationVersion));
 }
 
 TStartupOptions ParseCommandLine(const QStringList& arguments)
 {
     TStartupOptions o;
-    bool portGiven = false;
-    for (int i = 1; i < arguments.size(); ++i) {
-        const QString& a = arguments[i];
-        const auto value = [&](const QString& option) -> QString {
-            if (i + 1 >= arguments.size()) {
-                o.Error = QStringLiteral("Option %1 needs a value.").arg(option);
-                return {};
-            }
-            return arguments[++i];
-        };
-        if (a == QLatin1String("--port")) {
-            o.Port = value(a);
-            portGiven = true;
-        } else if (a.startsWith(QLatin1String("--port="))) {
-            o.Port = a.mid(7);
-            portGiven = true;
-        } else if (a == QLatin1String("--demo")) {
-            o.Demo = true;
-        } else if (a == QLatin1String("--poll-interval")) {
-            const QString v = value(a);
-            bool ok = false;
-            const int ms = v.toInt(&ok);
-            if (o.Error.isEmpty() && (!ok || ms < 10 || ms > 60000))
-                o.Error = QStringLiteral("Option --poll-interval needs a number of milliseconds from 10 to 60000.");
-            else
-                o.PollIntervalMs = ms;
-        } else if (a == QLatin1String("--report-shown")) {
-            o.ReportShown = true;
-        } else if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
-            o.Help = true;
-        } else {
-            o.Error = QStringLiteral("Unknown option %1.").arg(a);
-        }
-        if (!o.Error.isEmpty())
-            break;
+    TCommandLine line;
+    QCommandLineParser& p = line.Parser;
+    if (!p.parse(arguments)) {
+        const QStringList unknown = p.unknownOptionNames();
+        o.Error = unknown.isEmpty() ? p.errorText()
+                                    : QStringLiteral("Unknown option %1.").arg(OptionDashes(unknown.first()));
+        return o;
     }
-    if (o.Error.isEmpty() && o.Demo && !o.Port.isEmpty())
+    if (!p.positionalArguments().isEmpty()) {
+        o.Error = QStringLiteral("Unexpected argument %1.").arg(p.positionalArguments().first());
+        return o;
+    }
+    o.Help = p.isSet(line.Help);
+    o.Version = p.isSet(line.Version);
+    o.Demo = p.isSet(line.Demo);
+    o.ReportShown = p.isSet(line.ReportShown);
+    if (p.isSet(line.Port)) {
+        o.Port = p.value(line.Port);
+        if (o.Port.isEmpty()) {
+            o.Error = QStringLiteral("Option --port needs a port name.");
+            return o;
+        }
+    }
+    if (p.isSet(line.PollInterval)) {
+        bool ok = false;
+        const int ms = p.value(line.PollInterval).toInt(&ok);
+        if (!ok || ms < 10 || ms > 60000) {
+            o.Error = QStringLiteral("Option --poll-interval needs a number of milliseconds from 10 to 60000.");
+            return o;
+        }
+        o.PollIntervalMs = ms;
+    }
+    if (o.Demo && !o.Port.isEmpty())
         o.Error = QStringLiteral("Options --demo and --port cannot be used together.");
-    if (o.Error.isEmpty() && portGiven && o.Port.isEmpty())
-        o.Error = QStringLiteral("Option --port needs a port name.");
     return o;
 }
 
@@ -110,6 +151,10 @@ int LinkoraMain(int argc, char** argv)
         std::fputs(qPrintable(CommandLineHelp()), stdout);
         return 0;
     }
+    if (options.Version) {
+        std::fputs(qPrintable(VersionText()), stdout);
+        return 0;
+    }
     if (!options.Error.isEmpty()) {
         std::fprintf(stderr, "%s\n%s", qPrintable(options.Error), qPrintable(CommandLineHelp()));
         return 2;
@@ -117,6 +162,11 @@ int LinkoraMain(int argc, char** argv)
 
     if (!CheckOneInstance())
         return 0;
+    // After the single-instance check: a second start must not remove the manual
+    // that the running instance may have open.
+    THelpOpener help;
+    help.SetOpener(&OpenWithDesktop);
+    SetHelpOpener(&help);
 
     TLinkoraApplication app(argc, argv);
     TLinkoraApplication::SetTitle(QString::fromLatin1(AppIdentificators::StartupTitle));
@@ -135,5 +185,6 @@ int LinkoraMain(int argc, char** argv)
     const int code = app.exec();
     form.reset();
     SetDialogs(nullptr);
+    SetHelpOpener(nullptr);
     return code;
 }

@@ -21,10 +21,13 @@ struct TStartupOptions
     // Set when the command line could not be used; the text says why.
     QString Error;
     bool Help = false;
+    bool Version = false;
 };
 
 TStartupOptions ParseCommandLine(const QStringList& arguments);
 QString CommandLineHelp();
+// "LINKORA Tool V1.09.3" and a line break, for --version.
+QString VersionText();
 
 // Creates the main window and applies the options: restores the saved settings
 // (not in demo mode, which leaves the user's settings alone), selects the port and

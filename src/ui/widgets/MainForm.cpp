@@ -3,13 +3,17 @@
 #include "AfComPort.h"
 #include "AfPortComboBox.h"
 #include "AppIdentity.h"
+#include "BackupFile.h"
 #include "BuildLogLine.h"
 #include "CSVFileRecorder.h"
 #include "DescriptionsFile.h"
 #include "DeviceSearch.h"
 #include "Dialogs.h"
+#include "DlgAbout.h"
+#include "DlgGWYSettings.h"
 #include "FileChoice.h"
 #include "FormProgrammer.h"
+#include "FormProgressDialog.h"
 #include "FormRecSettings.h"
 #include "FrameFindNewTab.h"
 #include "FrameKomunikace.h"
@@ -18,6 +22,8 @@
 #include "FrameSensorBox.h"
 #include "FrameSensorNewBox.h"
 #include "GWYKomunikator.h"
+#include "HelpOpener.h"
+#include "ImportView.h"
 #include "LinkoraApplication.h"
 #include "MaskInputBox.h"
 #include "RomEntry.h"
@@ -31,6 +37,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMenuBar>
 #include <QPushButton>
@@ -129,6 +136,9 @@ void TMainForm::FormCreate()
     BuildMenu();
     BuildStatusBar();
 
+    dlgGWYSettings = new TdlgGWYSettings(this);
+    dlgGWYSettings->setWindowTitle(QStringLiteral("Gateway settings"));
+
     Frame_LineTab1->AddBoxesTo(FBoxes);
     Frame_LineTab2->AddBoxesTo(FBoxes);
     for (TFrame_SensorBox* box : std::as_const(FBoxes)) {
@@ -151,6 +161,7 @@ void TMainForm::FormCreate()
     AfComPort1->OnPortLost = [this](const QString& reason) { Guarded([&] { OnPortLost(reason); }); };
     FCommunicator->SetTickGuard([](const std::function<void()>& tick) { Guarded(tick); });
     TLinkoraApplication::SetOnException([this](const std::exception& e) { ApplicationEvents1Exception(e); });
+    dlgGWYSettings->BindCommunicator(FCommunicator.get());
 
     Frame_Komunikace1->OnConnectClick = [this] { Frame_Komunikace1CheckBox_ConnectClick(); };
     Frame_Komunikace1->OnBaudRateChange = [this] { Frame_Komunikace1ComboBox_BaudRateChange(); };
@@ -179,6 +190,8 @@ void TMainForm::FormCreate()
     Settings1->menuAction()->setVisible(true);
     Pan_GWYSettingsHead->show();
     Pan_GWYSettings->show();
+
+    FAboutDialog = new TdlgAboutZotrano(this);
 }
 
 void TMainForm::BuildLayout()
@@ -207,7 +220,8 @@ void TMainForm::BuildLayout()
     SpdBtn_GWYSettings->setText(QStringLiteral("Edit"));
     SpdBtn_GWYSettings->setGeometry(39, 6, 76, 25);
     SpdBtn_GWYSettings->setCursor(Qt::PointingHandCursor);
-    connect(SpdBtn_GWYSettings, &QToolButton::clicked, this, [this] { Guarded([this] { Portsetti1Click(); }); });
+    connect(
+        SpdBtn_GWYSettings, &QToolButton::clicked, this, [this] { Guarded([this] { SpdBtn_GWYSettingsClick(); }); });
 
     Label_SWVer = new QLabel(Client);
     Label_SWVer->setObjectName(QStringLiteral("Label_SWVer"));
@@ -447,6 +461,7 @@ void TMainForm::ShowRegisterBlock(uint16_t start, const uint16_t (&words)[100])
     case TBlockKind::Service:
         Label_SWVer->setText(FirmwareVersionText(words));
         Label_HWVer->setText(HardwareVersionText(words));
+        dlgGWYSettings->ShowSettingsBlock(words);
         Frame_FindNewTab1->ShowService(LineServiceFromBlock(words, 0));
         Frame_FindNewTab2->ShowService(LineServiceFromBlock(words, 1));
         break;
@@ -611,6 +626,7 @@ void TMainForm::ClearGatewayViews()
 {
     Label_SWVer->clear();
     Label_HWVer->clear();
+    dlgGWYSettings->ResetView();
     Frame_LineTab1->ResetLine();
     Frame_LineTab2->ResetLine();
     Frame_FindNewTab1->ClearSearch();
@@ -633,29 +649,138 @@ void TMainForm::Exit1Click()
     QCoreApplication::quit();
 }
 
-// The actions below belong to the gateway settings, backup, descriptions, recorder,
-// firmware, manual and about windows; each takes over its menu item when it exists.
-void TMainForm::Import1Click()
+namespace {
+// The import's progress on the progress dialog, over a disabled main window.
+class TMainImportView : public IImportView
 {
-}
-void TMainForm::Export1Click()
+public:
+    TMainImportView(TMainForm* form, TForm_ProgressDialog* dialog)
+        : FForm(form)
+        , FDialog(dialog)
+    {
+    }
+
+    void Begin(const QString& caption, int maximum) override
+    {
+        FDialog->setWindowTitle(caption);
+        FForm->setEnabled(false);
+        // A window of its own stays usable under a disabled owner once enabled again.
+        FDialog->setEnabled(true);
+        FDialog->show();
+        FDialog->CentreOnOwner();
+        FDialog->SetMaximum(maximum);
+        FDialog->SetProgress(0);
+        FDialog->SetText(QString());
+        FDialog->RepaintNow();
+    }
+    void Step(int position, const QString& text) override
+    {
+        FDialog->SetProgress(position);
+        FDialog->SetText(text);
+        FDialog->RepaintNow();
+    }
+    bool Reconnect() override
+    {
+        Guarded([this] { FForm->Frame_Komunikace1->CheckBox_Connect->setChecked(true); });
+        return FForm->Frame_Komunikace1->IsConnected();
+    }
+    void Finish() override
+    {
+        FDialog->hide();
+        FForm->setEnabled(true);
+    }
+
+private:
+    TMainForm* FForm;
+    TForm_ProgressDialog* FDialog;
+};
+} // namespace
+
+TForm_ProgressDialog* TMainForm::ProgressDialog()
 {
+    if (!FProgressDialog)
+        FProgressDialog = new TForm_ProgressDialog(this);
+    return FProgressDialog;
 }
+
+void TMainForm::SpdBtn_GWYSettingsClick()
+{
+    if (!FCommunicator->IsActive()) {
+        Dialogs().Information(QStringLiteral("Communication port is inactive."));
+        return;
+    }
+    dlgGWYSettings->ShowNonModal();
+}
+
 void TMainForm::Portsetti1Click()
 {
+    SpdBtn_GWYSettings->click();
 }
+
 void TMainForm::Expertsettings1Click()
 {
+    if (!FCommunicator->IsActive()) {
+        Dialogs().Information(QStringLiteral("Communication port is inactive."));
+        return;
+    }
+    dlgGWYSettings->ShowExpert();
 }
+
+void TMainForm::About1Click()
+{
+    FAboutDialog->ShowCentred();
+}
+
+void TMainForm::Export1Click()
+{
+    const QString path = ChooseSaveFileName(QString::fromLatin1(BackupFilter), QString::fromLatin1(BackupExtension));
+    if (path.isEmpty())
+        return;
+    TBackupRecords records;
+    for (int i = 0; i < ChannelCount; ++i)
+        records[static_cast<size_t>(i)] = FBoxes.at(i)->Record();
+    WriteBackupFile(path, records);
+}
+
+void TMainForm::Import1Click()
+{
+    const QString path = ChooseOpenFileName(QString::fromLatin1(BackupFilter), QString::fromLatin1(BackupExtension));
+    if (path.isEmpty())
+        return;
+    TBackupRecords records;
+    if (!BackupFromBytes(ReadWholeFile(path), records)) {
+        Dialogs().Error(QString::fromLatin1(ReadErrorText));
+        return;
+    }
+    const QString name = QFileInfo(path).fileName();
+    if (!FCommunicator->IsActive()) {
+        // Without a gateway the file is only shown; 254 shows its values without an error text.
+        for (int i = 0; i < ChannelCount; ++i) {
+            TChannelRecord record = records[static_cast<size_t>(i)];
+            record.ErrorCode = 254;
+            FBoxes.at(i)->UpdateFromRecord(record);
+        }
+        return;
+    }
+    if (!Dialogs().ConfirmOkCancel(
+            QStringLiteral("The gateway configuration will be overwritten by the file %1?").arg(name)))
+        return;
+    TMainImportView view(this, ProgressDialog());
+    FCommunicator->WriteChannelsFromFile(
+        std::vector<TChannelRecord>(records.begin(), records.end()), ChannelCount - 1, name, view);
+}
+
+// The actions below belong to the gateway settings, backup, descriptions, recorder,
+// firmware, manual and about windows; each takes over its menu item when it exists.
 void TMainForm::SWUpgrade1Click()
 {
     TForm_Programmer::RunHandOver(*this, Form_Programmer);
 }
 void TMainForm::ApplicationManualClick()
 {
-}
-void TMainForm::About1Click()
-{
+    if (THelpOpener* help = HelpOpener())
+        help->OpenManual(QString::fromLatin1(HelpManual::FileName), QString::fromLatin1(HelpManual::ResourceName),
+            QString::fromLatin1(HelpManual::DefaultExtension));
 }
 
 void TMainForm::EditChannelClick(TFrame_SensorBox* box)

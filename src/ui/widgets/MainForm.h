@@ -31,6 +31,9 @@ class TFrame_SensorBox;
 class TForm_Programmer;
 class TFrame_SensorNewBox;
 class TGWYKomunikator;
+class TdlgAboutZotrano;
+class TdlgGWYSettings;
+class TForm_ProgressDialog;
 
 class TMainForm : public QMainWindow
 {
@@ -92,6 +95,12 @@ public:
     QLabel* StatusBarPanel0 = nullptr;
     QLabel* StatusBarPanel1 = nullptr;
 
+    // Created with the window and kept: the gateway settings dialog and the about dialog.
+    TdlgGWYSettings* dlgGWYSettings = nullptr;
+    TdlgAboutZotrano* FAboutDialog = nullptr;
+    // The progress dialog of the configuration import; created on first use.
+    TForm_ProgressDialog* ProgressDialog();
+
     QMenu* File1 = nullptr;
     QAction* Import1 = nullptr;
     QAction* Export1 = nullptr;
@@ -128,6 +137,9 @@ public:
     void Frame_Komunikace1Cb_ParityChange();
     void Frame_Komunikace1Cb_StopbitChange();
     void ClearGatewayViews();
+
+    // The "Edit" button under "Port settings".
+    void SpdBtn_GWYSettingsClick();
 
     // Menu handlers.
     void Import1Click();
@@ -195,6 +207,7 @@ private:
     QString PortForMessages() const;
 
     TAfComPort* AfComPort1 = nullptr; // child of this window
+    TForm_ProgressDialog* FProgressDialog = nullptr; // child of this window
     TForm_Programmer* Form_Programmer = nullptr; // child of this window, made on first use
     std::unique_ptr<TGWYKomunikator> FCommunicator;
     QList<TFrame_SensorBox*> FBoxes; // children of the line tables
