@@ -181,6 +181,13 @@ private slots:
                                        << "--force";
         QTest::newRow("log without period")
             << QStringList {QStringLiteral("log"), QStringLiteral("x.csv"), d} << "--period";
+        QTest::newRow("settings without verb") << QStringList {QStringLiteral("settings"), d} << "'get' or 'set";
+        QTest::newRow("settings set without pairs")
+            << QStringList {QStringLiteral("settings"), QStringLiteral("set"), d} << "at least one KEY=VALUE";
+        QTest::newRow("settings pair without value") << QStringList {QStringLiteral("settings"), QStringLiteral("set"),
+            QStringLiteral("com0.baud"), d} << "not KEY=VALUE";
+        QTest::newRow("settings delay past 200") << QStringList {QStringLiteral("settings"), QStringLiteral("set"),
+            QStringLiteral("com0.delay=210"), d} << "com0.delay";
         QTest::newRow("too many arguments")
             << QStringList {QStringLiteral("delete"), QStringLiteral("3"), QStringLiteral("4"), d} << "expects CHANNEL";
     }
@@ -199,7 +206,8 @@ private slots:
     void helpOnEveryCommand_data()
     {
         QTest::addColumn<QString>("command");
-        for (const char* c : {"ports", "info", "channels", "search", "assign", "delete", "set-rom", "log", "firmware"})
+        for (const char* c : {"ports", "info", "channels", "search", "assign", "delete", "set-rom", "backup", "restore",
+                 "settings", "log", "firmware"})
             QTest::newRow(c) << QString::fromLatin1(c);
     }
 
@@ -384,6 +392,25 @@ private slots:
             qPrintable(shown.Out));
         QVERIFY(shown.Out.contains(QLatin1String("\r[##############################] 100% 2 samples")));
         QVERIFY(shown.Out.endsWith(QLatin1Char('\n')));
+    }
+
+    void backupAndRestoreFileFailures()
+    {
+        const TRun unwritable = Demo({QStringLiteral("backup"), FDir.filePath(QStringLiteral("no/such/folder/b.bin"))});
+        QCOMPARE(unwritable.Code, 1);
+        QVERIFY2(OneLineError(unwritable), qPrintable(unwritable.Err));
+        const TRun missing
+            = Demo({QStringLiteral("restore"), FDir.filePath(QStringLiteral("none.bin")), QStringLiteral("--yes")});
+        QCOMPARE(missing.Code, 1);
+        QVERIFY2(OneLineError(missing), qPrintable(missing.Err));
+        const QString shortFile = FDir.filePath(QStringLiteral("short.bin"));
+        QFile f(shortFile);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(880, '\0'));
+        f.close();
+        const TRun bad = Demo({QStringLiteral("restore"), shortFile, QStringLiteral("--yes")});
+        QCOMPARE(bad.Code, 1);
+        QVERIFY2(bad.Err.contains(QLatin1String("Error reading file.")), qPrintable(bad.Err));
     }
 
     void logToAnUnwritablePlaceFails()
