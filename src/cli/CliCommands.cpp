@@ -1046,6 +1046,9 @@ int TCli::Firmware(const QCommandLineParser& parser, const QStringList& args)
     const TLinkOptions options = ParseLink(parser);
     FDialogs.AssumeYes = parser.isSet(QStringLiteral("yes"));
     FDialogs.FileName = QFileInfo(args[0]).absoluteFilePath();
+    // Without a terminal nobody can be asked; say so before the port is touched.
+    if (!FDialogs.AssumeYes && !Terminal)
+        throw TUsageError {QStringLiteral("the upload overwrites the gateway's firmware: add --yes to go on")};
     TFirmwareImage& image = FirmwareImage();
     image.Clear();
     OpenFirmwareFile(image);
@@ -1090,10 +1093,6 @@ int TCli::Firmware(const QCommandLineParser& parser, const QStringList& args)
         return Fail(QStringLiteral("no reply from the gateway on %1 at address %2")
                         .arg(link.Port()->PortName())
                         .arg(options.Address));
-    }
-    if (!FDialogs.AssumeYes && !Terminal) {
-        link.CheckBox1Click(false);
-        throw TUsageError {QStringLiteral("the upload overwrites the gateway's firmware: add --yes to go on")};
     }
     if (!FDialogs.AssumeYes) {
         // On a terminal the question is asked there.
