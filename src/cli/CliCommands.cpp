@@ -84,7 +84,7 @@ private:
 
 enum class TFormat { Table, Csv, Json };
 
-struct TCommandSpec
+struct TCommandEntry
 {
     QString Name;
     QString Synopsis; // positional part of the usage line
@@ -123,10 +123,10 @@ public:
 
 private:
     // --- command line ---
-    std::vector<TCommandSpec> Commands() const;
+    std::vector<TCommandEntry> Commands() const;
     QList<QCommandLineOption> LinkOptions() const;
     QString Usage() const;
-    QString CommandHelp(const TCommandSpec& spec) const;
+    QString CommandHelp(const TCommandEntry& entry) const;
     TLinkOptions ParseLink(const QCommandLineParser& parser) const;
     TFormat ParseFormat(const QCommandLineParser& parser, bool csvAllowed) const;
     static int ParseLine(const QString& text);
@@ -166,7 +166,7 @@ private:
     TFormat FFormat = TFormat::Table;
 };
 
-std::vector<TCommandSpec> TCli::Commands() const
+std::vector<TCommandEntry> TCli::Commands() const
 {
     const QCommandLineOption format(QStringLiteral("format"),
         QStringLiteral("Output as table (the default), csv or json."), QStringLiteral("format"));
@@ -247,7 +247,7 @@ QString TCli::Usage() const
                                   "The LINKORA gateway from scripts: the program's work without its windows.\n\n"
                                   "Commands:\n")
                        .arg(Program);
-    for (const TCommandSpec& c : Commands())
+    for (const TCommandEntry& c : Commands())
         text += QStringLiteral("  %1 %2\n      %3\n").arg(c.Name, c.Synopsis, c.Description);
     text += QStringLiteral("\nExit codes: 0 done, 1 gateway or link failure, 2 usage error.\n"
                            "'%1 COMMAND --help' tells the command's options.\n")
@@ -255,12 +255,12 @@ QString TCli::Usage() const
     return text;
 }
 
-QString TCli::CommandHelp(const TCommandSpec& spec) const
+QString TCli::CommandHelp(const TCommandEntry& entry) const
 {
     QString text = QStringLiteral("Usage: %1 %2 %3 [options]\n\n%4\n\nOptions:\n")
-                       .arg(Program, spec.Name, spec.Synopsis, spec.Description);
-    QList<QCommandLineOption> options = spec.Options;
-    if (spec.NeedsLink)
+                       .arg(Program, entry.Name, entry.Synopsis, entry.Description);
+    QList<QCommandLineOption> options = entry.Options;
+    if (entry.NeedsLink)
         options += LinkOptions();
     for (const QCommandLineOption& o : options) {
         QString name = QStringLiteral("--") + o.names().constFirst();
@@ -351,7 +351,7 @@ int TCli::Run(const QStringList& arguments)
 {
     // Which word is the command: the first one that is neither an option nor an option's value.
     QStringList valueOptions;
-    for (const TCommandSpec& c : Commands())
+    for (const TCommandEntry& c : Commands())
         for (const QCommandLineOption& o : c.Options)
             if (!o.valueName().isEmpty())
                 valueOptions << o.names();
@@ -379,18 +379,18 @@ int TCli::Run(const QStringList& arguments)
         return CliUsage;
     }
     const QString name = arguments[commandAt];
-    const std::vector<TCommandSpec> commands = Commands();
-    const auto spec
-        = std::find_if(commands.begin(), commands.end(), [&](const TCommandSpec& c) { return c.Name == name; });
-    if (spec == commands.end()) {
+    const std::vector<TCommandEntry> commands = Commands();
+    const auto entry
+        = std::find_if(commands.begin(), commands.end(), [&](const TCommandEntry& c) { return c.Name == name; });
+    if (entry == commands.end()) {
         Err << Program << ": unknown command '" << name << "'\n" << Usage();
         return CliUsage;
     }
 
     QCommandLineParser parser;
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    QList<QCommandLineOption> options = spec->Options;
-    if (spec->NeedsLink)
+    QList<QCommandLineOption> options = entry->Options;
+    if (entry->NeedsLink)
         options += LinkOptions();
     options << QCommandLineOption({QStringLiteral("help"), QStringLiteral("h")}, QStringLiteral("Shows the help."));
     parser.addOptions(options);
@@ -403,16 +403,16 @@ int TCli::Run(const QStringList& arguments)
         return CliUsage;
     }
     if (parser.isSet(QStringLiteral("help"))) {
-        Out << CommandHelp(*spec);
+        Out << CommandHelp(*entry);
         return CliOk;
     }
     const QStringList positional = parser.positionalArguments();
     try {
         const int wanted
-            = spec->Synopsis.isEmpty() ? 0 : static_cast<int>(spec->Synopsis.split(QLatin1Char(' ')).size());
+            = entry->Synopsis.isEmpty() ? 0 : static_cast<int>(entry->Synopsis.split(QLatin1Char(' ')).size());
         if (positional.size() != wanted && name != QLatin1String("search") && name != QLatin1String("settings"))
             throw TUsageError {QStringLiteral("expects %1")
-                                   .arg(spec->Synopsis.isEmpty() ? QStringLiteral("no arguments") : spec->Synopsis)};
+                                   .arg(entry->Synopsis.isEmpty() ? QStringLiteral("no arguments") : entry->Synopsis)};
         if (name == QLatin1String("ports"))
             return Ports(parser);
         if (name == QLatin1String("info"))
