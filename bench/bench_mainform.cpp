@@ -124,12 +124,7 @@ bool Poll(QApplication& app, const TStartupOptions& options, int seconds, bool h
     // Each wake-up of the master for bytes of a reply costs a turn of the event loop.
     TAfComPort* port = form->ComPort();
     qint64 notifications = 0;
-    auto notify = port->OnDataRecv;
-    port->OnDataRecv = [&notifications, notify](QObject* sender, int count) {
-        ++notifications;
-        if (notify)
-            notify(sender, count);
-    };
+    QObject::connect(port, &TAfComPort::DataRecv, port, [&notifications] { ++notifications; });
     TPaintCounter paints;
     app.installEventFilter(&paints);
     // The first cycle fills every box; measure the steady state after it.
@@ -153,7 +148,8 @@ bool Poll(QApplication& app, const TStartupOptions& options, int seconds, bool h
     std::printf("polling %s at 115200 Bd for %d s (poll interval %d ms, window %s)\n", qPrintable(gateway), seconds,
         form->Communicator()->PollInterval(), hidden ? "hidden" : "shown");
     std::printf("  %s, %s, %s\n", qPrintable(panel->Frame_Pocitadlo1->Label_Tx->text()),
-        qPrintable(panel->Frame_Pocitadlo1->Label_Rx->text()), qPrintable(panel->Frame_Pocitadlo1->Label_Error->text()));
+        qPrintable(panel->Frame_Pocitadlo1->Label_Rx->text()),
+        qPrintable(panel->Frame_Pocitadlo1->Label_Error->text()));
     std::printf("  processor: %.2f %% of one core (goal < 1 %%)\n", 100.0 * cpu / elapsed);
     std::printf(
         "  data notifications: %.1f per reply\n", replies > 0 ? double(notifications - notifications0) / replies : 0.0);
@@ -232,8 +228,8 @@ int main(int argc, char** argv)
     }
     TStartupOptions options;
     options.Port = QString::fromLocal8Bit(simulator.readLine()).trimmed();
-    const bool polled = Poll(app, options, seconds, hidden,
-        QStringLiteral("the simulator over %1 (another process)").arg(options.Port));
+    const bool polled = Poll(
+        app, options, seconds, hidden, QStringLiteral("the simulator over %1 (another process)").arg(options.Port));
     simulator.terminate();
     simulator.waitForFinished(5000);
     if (!polled)

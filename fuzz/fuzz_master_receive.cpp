@@ -4,9 +4,10 @@
 //
 // The input is a sequence of operations; the first byte of each selects one:
 //   0 tick, 1 deliver events, 2 raw bytes from the slave, 3 a function 03 reply
-//   (possibly damaged), 4 DataReceived with an arbitrary count, 5 queued writes,
-//   6 block / interval / address changes, 7 a multi-register write, 8 close or reopen,
-//   9 a gateway command.
+//   (possibly damaged, behind fill bytes, or an exception instead), 4 DataReceived with an
+//   arbitrary count, 5 queued writes, 6 block / interval / address changes, 7 a
+//   multi-register write, 8 close or reopen, 9 a gateway command, 10 polling paused or
+//   resumed (as the configuration import does).
 
 #include "Crc.h"
 #include "Dialogs.h"
@@ -102,7 +103,20 @@ QByteArray Reply(TReader& in)
         = ModbusCrcBytes(reinterpret_cast<const uint8_t*>(f.constData()), static_cast<size_t>(f.size()));
     f.append(static_cast<char>(crc.First));
     f.append(static_cast<char>(crc.Second));
-    switch (in.Byte() % 4) {
+    switch (in.Byte() % 6) {
+    case 4:
+        f.prepend(QByteArray(1 + in.Byte() % 8, '\0'));
+        break;
+    case 5: {
+        f = f.left(2);
+        f[1] = static_cast<char>(0x83);
+        f.append(static_cast<char>(in.Byte()));
+        const TCrcBytes e
+            = ModbusCrcBytes(reinterpret_cast<const uint8_t*>(f.constData()), static_cast<size_t>(f.size()));
+        f.append(static_cast<char>(e.First));
+        f.append(static_cast<char>(e.Second));
+        break;
+    }
     case 1:
         f.chop(std::min<int>(in.Byte(), f.size()));
         break;
@@ -147,19 +161,22 @@ void RunOne(TReader& in)
         TAfComPort port;
         TGWYKomunikator kom(&port);
         kom.SetOnBlock([&kom] {
-            FUZZ_CHECK(kom.FRx.Len >= 205);
+            // Only a whole reply to a read of 100 registers is ever handed on.
+            FUZZ_CHECK(kom.FRx.Len == 205);
             FUZZ_CHECK(kom.CheckCrc());
+            FUZZ_CHECK(kom.FRx.Data[1] == 0x03 && kom.FRx.Data[2] == 200);
             FUZZ_CHECK(IsBlockStart(kom.GetBlockAddress()));
             uint16_t words[100];
             kom.GetReplyWords(words);
         });
         kom.FOnReceived = [](const TFrameBuffer& f) { FUZZ_CHECK(f.Len >= 1 && f.Len <= TFrameBuffer::Capacity); };
         kom.FOnSent = [](const TFrameBuffer& f) { FUZZ_CHECK(CrcHolds(f.Data, f.Len)); };
+        // Polling on, its ticks driven from the input.
         kom.Open(LinkName);
-        kom.SetTimerEnabled(false);
+        kom.Timer()->stop();
 
         while (!in.Done()) {
-            switch (in.Byte() % 10) {
+            switch (in.Byte() % 11) {
             case 0:
                 kom.TimerTick();
                 break;
@@ -204,7 +221,11 @@ void RunOne(TReader& in)
                     kom.Close();
                 else
                     kom.Open(LinkName);
-                kom.SetTimerEnabled(false);
+                kom.Timer()->stop();
+                break;
+            case 10:
+                kom.SetTimerEnabled(in.Byte() % 2 == 0);
+                kom.Timer()->stop();
                 break;
             case 9: {
                 const uint8_t which = in.Byte() % 6;

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer target of the Modbus master's receive path with clang (ASan + UBSan)
-# in build-fuzz/ and runs it from the seed corpus in fuzz/corpus/.
-#   scripts/fuzz.sh [--runs N]     N inputs (default 20000); exits non-zero on a crash
+# Builds the libFuzzer targets with clang (ASan + UBSan) in build-fuzz/ and runs each from
+# its seed corpus: the Modbus master's receive path (fuzz/corpus/), the simulator's
+# request framer and slave (fuzz/corpus-sim-framer/) and the simulator's scenario loader
+# (fuzz/corpus-sim-scenario/).
+#   scripts/fuzz.sh [--runs N]     N inputs per target (default 20000); exits non-zero on a crash
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -22,12 +24,18 @@ done
 bash scripts/install-deps.sh
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DLINKORA_FUZZ=ON -DLINKORA_WITH_UI=OFF -DLINKORA_BENCH=OFF
-cmake --build build-fuzz -j2 --target fuzz_master_receive
+cmake --build build-fuzz -j2 --target fuzz_master_receive fuzz_sim_framer fuzz_sim_scenario
 
 # New inputs go to a scratch folder so that the committed seeds stay as they are;
-# a crashing input is kept in build-fuzz/ for replay (fuzz_master_receive <file>).
+# a crashing input is kept in build-fuzz/ for replay (build-fuzz/fuzz/<target> <file>).
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
-ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  build-fuzz/fuzz/fuzz_master_receive -runs="$runs" -max_len=4096 -timeout=10 \
-  -artifact_prefix=build-fuzz/ "$scratch" fuzz/corpus
+for pair in fuzz_master_receive:corpus fuzz_sim_framer:corpus-sim-framer fuzz_sim_scenario:corpus-sim-scenario; do
+  target=${pair%%:*}
+  corpus=fuzz/${pair#*:}
+  mkdir -p "$scratch/$target"
+  echo "== $target: $runs runs from $corpus"
+  ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+    "build-fuzz/fuzz/$target" -runs="$runs" -max_len=4096 -timeout=10 \
+    -artifact_prefix="build-fuzz/$target-" "$scratch/$target" "$corpus"
+done

@@ -1,6 +1,7 @@
 #include "FaultInjector.h"
 
 #include "Crc.h"
+#include "ModbusSlave.h"
 
 #include <algorithm>
 
@@ -11,13 +12,14 @@ TFault TFaultInjector::Choose()
         FQueued.pop_front();
         return f;
     }
-    const double sum = FRates.Drop + FRates.BadCrc + FRates.Split + FRates.Noise + FRates.Delay + FRates.Echo;
-    if (sum <= 0)
+    if (FRates.Sum() <= 0)
         return TFault::None;
     double x = std::uniform_real_distribution<double>(0.0, 1.0)(FRng);
     const std::pair<double, TFault> table[]
         = {{FRates.Drop, TFault::Drop}, {FRates.BadCrc, TFault::BadCrc}, {FRates.Split, TFault::Split},
-            {FRates.Noise, TFault::Noise}, {FRates.Delay, TFault::Delay}, {FRates.Echo, TFault::Echo}};
+            {FRates.Noise, TFault::Noise}, {FRates.Delay, TFault::Delay}, {FRates.Echo, TFault::Echo},
+            {FRates.LeadingZero, TFault::LeadingZero}, {FRates.WrongAddress, TFault::WrongAddress},
+            {FRates.WrongFunction, TFault::WrongFunction}, {FRates.Exception, TFault::Exception}};
     for (const auto& [rate, fault] : table) {
         if (x < rate)
             return fault;
@@ -74,6 +76,35 @@ std::vector<TOutChunk> TFaultInjector::Apply(const QByteArray& request, const QB
     case TFault::Echo:
         ++FCounts.Echoed;
         return {{0, request}, {0, reply}};
+    case TFault::LeadingZero:
+        ++FCounts.LeadingZero;
+        return {{0, QByteArray(1, '\0') + reply}};
+    case TFault::WrongAddress: {
+        ++FCounts.WrongAddress;
+        // Another slave on the bus: any address but the one asked, broadcast excluded.
+        QByteArray out = reply.left(reply.size() - 2);
+        const int shift = std::uniform_int_distribution<int>(1, 246)(FRng);
+        out[0] = static_cast<char>((static_cast<uint8_t>(out.at(0)) - 1 + shift) % 247 + 1);
+        TModbusSlave::AppendCrc(out);
+        return {{0, out}};
+    }
+    case TFault::WrongFunction: {
+        ++FCounts.WrongFunction;
+        QByteArray out = reply.left(reply.size() - 2);
+        out[1] = static_cast<char>(static_cast<uint8_t>(out.at(1)) == 0x04 ? 0x03 : 0x04);
+        TModbusSlave::AppendCrc(out);
+        return {{0, out}};
+    }
+    case TFault::Exception: {
+        ++FCounts.Exception;
+        // Slave device busy: the gateway refuses the request as a whole.
+        QByteArray out;
+        out.append(request.at(0));
+        out.append(static_cast<char>(static_cast<uint8_t>(request.at(1)) | 0x80));
+        out.append(static_cast<char>(0x06));
+        TModbusSlave::AppendCrc(out);
+        return {{0, out}};
+    }
     }
     return {{0, reply}};
 }

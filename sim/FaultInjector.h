@@ -1,8 +1,10 @@
 #pragma once
 // Faults a test wants the simulated gateway to commit on its replies, deterministic
 // under a seed: drop a reply, corrupt its CRC, split it in two with a pause, put noise
-// in front of it, delay it, or echo the request before it as some RS485 adapters do.
-// Each reply gets at most one fault; every fault committed is counted.
+// in front of it, delay it, echo the request before it as some RS485 adapters do, put
+// the 0x00 of a transceiver turning round in front of it, answer with another slave's
+// address or another function code (CRC made right), or refuse the request with an
+// exception. Each reply gets at most one fault; every fault committed is counted.
 
 #include <QByteArray>
 #include <cstdint>
@@ -10,7 +12,19 @@
 #include <random>
 #include <vector>
 
-enum class TFault : uint8_t { None, Drop, BadCrc, Split, Noise, Delay, Echo };
+enum class TFault : uint8_t {
+    None,
+    Drop,
+    BadCrc,
+    Split,
+    Noise,
+    Delay,
+    Echo,
+    LeadingZero,
+    WrongAddress,
+    WrongFunction,
+    Exception
+};
 
 struct TFaultRates
 {
@@ -21,6 +35,15 @@ struct TFaultRates
     double Noise = 0;
     double Delay = 0;
     double Echo = 0;
+    double LeadingZero = 0;
+    double WrongAddress = 0;
+    double WrongFunction = 0;
+    double Exception = 0;
+
+    double Sum() const
+    {
+        return Drop + BadCrc + Split + Noise + Delay + Echo + LeadingZero + WrongAddress + WrongFunction + Exception;
+    }
 };
 
 struct TFaultCounts
@@ -32,8 +55,18 @@ struct TFaultCounts
     int Noise = 0;
     int Delayed = 0;
     int Echoed = 0;
+    int LeadingZero = 0;
+    int WrongAddress = 0;
+    int WrongFunction = 0;
+    int Exception = 0;
 
-    int Total() const { return Dropped + BadCrc + Split + Noise + Delayed + Echoed; }
+    int Total() const
+    {
+        return Dropped + BadCrc + Split + Noise + Delayed + Echoed + LeadingZero + WrongAddress + WrongFunction
+            + Exception;
+    }
+    // The faults a master must count as failed requests; the others only disturb the line.
+    int Failing() const { return Dropped + BadCrc + WrongAddress + WrongFunction + Exception; }
 };
 
 // One piece of output: bytes to send delayMs after the piece before it.

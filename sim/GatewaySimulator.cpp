@@ -142,6 +142,13 @@ void TGatewaySimulator::Receive(const QByteArray& bytes)
     FFramer.Feed(bytes);
     QByteArray frame;
     while (FFramer.Next(frame)) {
+        if (FHalfDuplex && !FQueue.empty()) {
+            ++FCollisions;
+            for (TPending& p : FQueue)
+                for (char& c : p.Bytes)
+                    c = static_cast<char>(~c);
+            continue;
+        }
         ++FRequests;
         const QByteArray reply = FSlave.Handle(frame);
         FollowPortAddress();
@@ -195,6 +202,7 @@ void TGatewaySimulator::Flush()
         FQueue.pop_front();
         if (FTransport)
             FTransport->Write(p.Bytes);
+        FBytesSent += p.Bytes.size();
         if (p.EndOfReply) {
             ++FRepliesSent;
             if (OnReplySent)

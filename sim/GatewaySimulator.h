@@ -58,6 +58,12 @@ public:
     void SetWireTime(bool on) { FWireTime = on; }
     bool WireTime() const { return FWireTime; }
 
+    // A half-duplex line: a request that arrives while a reply is still queued or on the
+    // wire collides with it. The rest of that reply is garbled and the request is lost.
+    void SetHalfDuplex(bool on) { FHalfDuplex = on; }
+    bool HalfDuplex() const { return FHalfDuplex; }
+    int Collisions() const { return FCollisions; }
+
     // Readings drift once a second of wall-clock time.
     void SetDriftEnabled(bool on);
     bool DriftEnabled() const;
@@ -69,6 +75,7 @@ public:
     bool Idle() const { return FQueue.empty(); }
     int RequestsReceived() const { return FRequests; }
     int RepliesSent() const { return FRepliesSent; }
+    qint64 BytesSent() const { return FBytesSent; }
 
     // Called for every request addressed to anyone, with the reply it earned (empty for
     // none) and the fault chosen for that reply.
@@ -100,10 +107,13 @@ private:
     TSimTransport* FTransport = nullptr; // child of this
     TLinkPort FLinkPort = TLinkPort::Usb;
     bool FWireTime = false;
+    bool FHalfDuplex = false;
+    int FCollisions = 0;
     std::deque<TPending> FQueue;
     qint64 FLineFreeNs = 0;
     QTimer* FSendTimer; // child of this
     QTimer* FDriftTimer; // child of this
     int FRequests = 0;
     int FRepliesSent = 0;
+    qint64 FBytesSent = 0;
 };

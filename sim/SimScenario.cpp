@@ -6,6 +6,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <cmath>
+#include <limits>
 #include <utility>
 
 TSimScenario::TSimScenario()
@@ -55,18 +57,41 @@ TSimScenario DefaultScenario()
 }
 
 namespace {
+// Every number of a scenario passes here before it is converted: a value out of range
+// or of another type would otherwise be cast to a narrower type, which is undefined.
+bool ReadNumber(const QJsonObject& o, const char* key, double lo, double hi, bool integral, double& out,
+    const QString& where, QString& error)
+{
+    const QJsonValue v = o.value(QLatin1String(key));
+    const double d = v.toDouble(std::numeric_limits<double>::quiet_NaN());
+    if (!v.isDouble() || !std::isfinite(d) || d < lo || d > hi || (integral && std::floor(d) != d)) {
+        error = QStringLiteral("%1%2 must be %3 from %4 to %5")
+                    .arg(where, QLatin1String(key), QLatin1String(integral ? "a whole number" : "a number"))
+                    .arg(lo, 0, 'g', 10)
+                    .arg(hi, 0, 'g', 10);
+        return false;
+    }
+    out = d;
+    return true;
+}
+
+template <typename T>
+bool ReadInteger(const QJsonObject& o, const char* key, T lo, T hi, T& field, const QString& where, QString& error)
+{
+    if (!o.contains(QLatin1String(key)))
+        return true;
+    double d = 0;
+    if (!ReadNumber(o, key, static_cast<double>(lo), static_cast<double>(hi), true, d, where, error))
+        return false;
+    field = static_cast<T>(d);
+    return true;
+}
+
 bool ReadPort(const QJsonObject& o, TPortSettings& p, const QString& name, QString& error)
 {
-    const auto get = [&](const char* key, uint16_t& field, int lo, int hi) {
-        if (!o.contains(QLatin1String(key)))
-            return true;
-        const int v = o.value(QLatin1String(key)).toInt(-1);
-        if (v < lo || v > hi) {
-            error = QStringLiteral("%1.%2 must lie in %3..%4").arg(name, QLatin1String(key)).arg(lo).arg(hi);
-            return false;
-        }
-        field = static_cast<uint16_t>(v);
-        return true;
+    const QString where = name + QLatin1Char('.');
+    const auto get = [&](const char* key, uint16_t& field, uint16_t lo, uint16_t hi) {
+        return ReadInteger<uint16_t>(o, key, lo, hi, field, where, error);
     };
     if (!get("address", p.Address, 1, SimDefaults::MaxSlaveAddress) || !get("baudCode", p.BaudCode, 0, 0xFFFF)
         || !get("stopBits", p.StopBits, 1, 2) || !get("parity", p.Parity, 0, 2)
@@ -110,32 +135,18 @@ bool ParseScenario(const QByteArray& json, TSimScenario& scenario, QString& erro
     }
     const QJsonObject root = doc.object();
     TSimScenario s;
-    if (root.contains(QLatin1String("seed")))
-        s.Seed = static_cast<uint32_t>(root.value(QLatin1String("seed")).toDouble());
-    for (const auto& [key, field] : {std::pair<const char*, uint16_t*> {"firmwareVersion", &s.FirmwareVersion},
-             std::pair<const char*, uint16_t*> {"hardwareVersion", &s.HardwareVersion}}) {
-        if (!root.contains(QLatin1String(key)))
-            continue;
-        const int v = root.value(QLatin1String(key)).toInt(-1);
-        if (v < 0 || v > 0xFFFF) {
-            error = QStringLiteral("%1 must lie in 0..65535").arg(QLatin1String(key));
-            return false;
-        }
-        *field = static_cast<uint16_t>(v);
-    }
+    if (!ReadInteger<uint32_t>(root, "seed", 0, std::numeric_limits<uint32_t>::max(), s.Seed, QString(), error)
+        || !ReadInteger<uint16_t>(root, "firmwareVersion", 0, 0xFFFF, s.FirmwareVersion, QString(), error)
+        || !ReadInteger<uint16_t>(root, "hardwareVersion", 0, 0xFFFF, s.HardwareVersion, QString(), error))
+        return false;
 
     const QJsonObject settings = root.value(QLatin1String("settings")).toObject();
     if (!ReadPort(settings.value(QLatin1String("rs485")).toObject(), s.Rs485, QStringLiteral("rs485"), error)
         || !ReadPort(settings.value(QLatin1String("rs232")).toObject(), s.Rs232, QStringLiteral("rs232"), error))
         return false;
-    if (settings.contains(QLatin1String("powerControl"))) {
-        const int v = settings.value(QLatin1String("powerControl")).toInt(-1);
-        if (v < 0 || v > SimDefaults::MaxPowerControl) {
-            error = QStringLiteral("powerControl must lie in 0..%1").arg(SimDefaults::MaxPowerControl);
-            return false;
-        }
-        s.PowerControl = static_cast<uint16_t>(v);
-    }
+    if (!ReadInteger<uint16_t>(
+            settings, "powerControl", 0, SimDefaults::MaxPowerControl, s.PowerControl, QString(), error))
+        return false;
 
     const QJsonValue linesValue = root.value(QLatin1String("lines"));
     if (!linesValue.isArray() || linesValue.toArray().size() > 2) {
@@ -169,16 +180,27 @@ bool ParseScenario(const QByteArray& json, TSimScenario& scenario, QString& erro
             TScenarioDevice sd;
             sd.Line = line;
             if (d.contains(QLatin1String("channel"))) {
-                const int shown = d.value(QLatin1String("channel")).toInt(-1);
-                const int n = shown - ChannelNumberingBase + 1;
+                double shown = 0;
+                if (!ReadNumber(d, "channel", 0, ChannelCount - 1 + ChannelNumberingBase, true, shown,
+                        where + QStringLiteral(": "), error))
+                    return false;
+                const int n = static_cast<int>(shown) - ChannelNumberingBase + 1;
                 if (n < 1 || n > ChannelCount || ChannelLine(n) != line) {
-                    error = where + QStringLiteral(": channel %1 is not on line %2").arg(shown).arg(line);
+                    error = where
+                        + QStringLiteral(": channel %1 is not on line %2").arg(static_cast<int>(shown)).arg(line);
                     return false;
                 }
                 sd.Channel = n;
             }
-            sd.Device = TSimDevice(rom, d.value(QLatin1String("temperature")).toDouble(21.0),
-                d.value(QLatin1String("humidity")).toDouble(45.0));
+            // The 1-Wire sensors' own limits; the registers hold tenths in 16 bits.
+            double temperature = 21.0;
+            double humidity = 45.0;
+            if ((d.contains(QLatin1String("temperature"))
+                    && !ReadNumber(d, "temperature", -55, 125, false, temperature, where + QStringLiteral(": "), error))
+                || (d.contains(QLatin1String("humidity"))
+                    && !ReadNumber(d, "humidity", 0, 100, false, humidity, where + QStringLiteral(": "), error)))
+                return false;
+            sd.Device = TSimDevice(rom, temperature, humidity);
             sd.Device.Connected = d.value(QLatin1String("connected")).toBool(true);
             uint8_t code = 0;
             if (!FaultCode(d.value(QLatin1String("fault")).toString(QStringLiteral("none")), code) || code == 3) {

@@ -4,59 +4,16 @@
 
 #include "GatewaySimulator.h"
 #include "SimTransport.h"
+#include "TerminationSignals.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFile>
-#include <QSocketNotifier>
 #include <QTextStream>
 #include <cstdio>
 #include <utility>
 
-#ifdef Q_OS_UNIX
-#include <csignal>
-#include <sys/socket.h>
-#include <unistd.h>
-#endif
-
 namespace {
-#ifdef Q_OS_UNIX
-int SignalPipe[2] = {-1, -1};
-
-void OnSignal(int)
-{
-    const char byte = 1;
-    [[maybe_unused]] const ssize_t n = ::write(SignalPipe[0], &byte, 1);
-}
-
-// Ends the event loop cleanly on Ctrl+C or a termination request, so that the link and
-// the firmware image are dealt with on the way out.
-void QuitOnSignals(QCoreApplication& app)
-{
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, SignalPipe) != 0)
-        return;
-    auto* notifier = new QSocketNotifier(SignalPipe[1], QSocketNotifier::Read, &app);
-    QObject::connect(notifier, &QSocketNotifier::activated, &app, [&app] {
-        char byte;
-        [[maybe_unused]] const ssize_t n = ::read(SignalPipe[1], &byte, 1);
-        app.quit();
-    });
-    struct sigaction action
-    {
-    };
-    action.sa_handler = OnSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGHUP, &action, nullptr);
-}
-#else
-void QuitOnSignals(QCoreApplication&)
-{
-}
-#endif
-
 bool Rate(const QCommandLineParser& parser, const QCommandLineOption& option, double& rate, QString& error)
 {
     if (!parser.isSet(option))
@@ -119,23 +76,39 @@ int main(int argc, char* argv[])
         QStringLiteral("delay"), QStringLiteral("Delay replies with probability <p>."), QStringLiteral("p"));
     const QCommandLineOption echo(QStringLiteral("echo"),
         QStringLiteral("Echo the request before the reply with probability <p>."), QStringLiteral("p"));
+    const QCommandLineOption leadingZero(QStringLiteral("leading-zero"),
+        QStringLiteral("Put a 0x00 before replies with probability <p>, as a transceiver turning round may."),
+        QStringLiteral("p"));
+    const QCommandLineOption wrongAddress(QStringLiteral("wrong-address"),
+        QStringLiteral("Answer with another slave's address with probability <p>."), QStringLiteral("p"));
+    const QCommandLineOption wrongFunction(QStringLiteral("wrong-function"),
+        QStringLiteral("Answer with another function code with probability <p>."), QStringLiteral("p"));
+    const QCommandLineOption exception(QStringLiteral("exception"),
+        QStringLiteral("Refuse requests with exception 06 (busy) with probability <p>."), QStringLiteral("p"));
+    const QCommandLineOption halfDuplex(QStringLiteral("half-duplex"),
+        QStringLiteral("A request arriving while a reply is still going out collides with it (use with --wire-time)."));
     const QCommandLineOption delayMs(
         QStringLiteral("delay-ms"), QStringLiteral("Length of a delay (default 50)."), QStringLiteral("ms"));
     const QCommandLineOption splitMs(QStringLiteral("split-ms"),
         QStringLiteral("Pause between the parts of a split reply (default 5)."), QStringLiteral("ms"));
     parser.addOptions({pty, link, scenario, firmwareOut, port, address, wireTime, noDrift, seed, drop, badCrc, split,
-        noise, delay, echo, delayMs, splitMs});
+        noise, delay, echo, leadingZero, wrongAddress, wrongFunction, exception, halfDuplex, delayMs, splitMs});
     parser.process(app);
 
     TSimScenario start = DefaultScenario();
     QString error;
     if (parser.isSet(scenario) && !LoadScenario(parser.value(scenario), start, error))
         return Fail(error);
-    if (parser.isSet(seed))
-        start.Seed = parser.value(seed).toUInt();
+    if (parser.isSet(seed)) {
+        bool ok = false;
+        start.Seed = parser.value(seed).toUInt(&ok);
+        if (!ok)
+            return Fail(QStringLiteral("--seed takes a whole number from 0 to 4294967295"));
+    }
 
     TGatewaySimulator simulator(start);
     simulator.SetWireTime(parser.isSet(wireTime));
+    simulator.SetHalfDuplex(parser.isSet(halfDuplex));
     simulator.SetDriftEnabled(!parser.isSet(noDrift));
 
     const QString portName = parser.value(port).toLower();
@@ -160,9 +133,12 @@ int main(int argc, char* argv[])
     TFaultRates rates;
     if (!Rate(parser, drop, rates.Drop, error) || !Rate(parser, badCrc, rates.BadCrc, error)
         || !Rate(parser, split, rates.Split, error) || !Rate(parser, noise, rates.Noise, error)
-        || !Rate(parser, delay, rates.Delay, error) || !Rate(parser, echo, rates.Echo, error))
+        || !Rate(parser, delay, rates.Delay, error) || !Rate(parser, echo, rates.Echo, error)
+        || !Rate(parser, leadingZero, rates.LeadingZero, error)
+        || !Rate(parser, wrongAddress, rates.WrongAddress, error)
+        || !Rate(parser, wrongFunction, rates.WrongFunction, error) || !Rate(parser, exception, rates.Exception, error))
         return Fail(error);
-    if (rates.Drop + rates.BadCrc + rates.Split + rates.Noise + rates.Delay + rates.Echo > 1.0)
+    if (rates.Sum() > 1.0)
         return Fail(QStringLiteral("the fault probabilities add up to more than 1"));
     simulator.Faults().SetRates(rates);
     if (parser.isSet(seed))
@@ -179,7 +155,9 @@ int main(int argc, char* argv[])
         *field = ms;
     }
 
-    QuitOnSignals(app);
+    // Ends the event loop cleanly on Ctrl+C or a termination request, so that the link and
+    // the firmware image are dealt with on the way out.
+    CallOnTerminationSignals(&app, [] { QCoreApplication::quit(); });
     if (!simulator.OpenPty(parser.value(link), error))
         return Fail(error);
 
@@ -207,6 +185,8 @@ int main(int argc, char* argv[])
     QTextStream(stderr) << "linkora-gateway-sim: " << simulator.RequestsReceived() << " requests, "
                         << simulator.RepliesSent() << " replies; faults: " << f.Dropped << " dropped, " << f.BadCrc
                         << " bad CRC, " << f.Split << " split, " << f.Noise << " noise, " << f.Delayed << " delayed, "
-                        << f.Echoed << " echoed" << Qt::endl;
+                        << f.Echoed << " echoed, " << f.LeadingZero << " leading 0x00, " << f.WrongAddress
+                        << " wrong address, " << f.WrongFunction << " wrong function, " << f.Exception
+                        << " exceptions; " << simulator.Collisions() << " collisions" << Qt::endl;
     return result;
 }

@@ -11,21 +11,24 @@ TKomunikator::TKomunikator(TAfComPort* port, QObject* parent)
     , FTimer(new QTimer(this))
 {
     FTimer->setSingleShot(false);
+    // A coarse timer may fire up to 5 % early: 325 ms instead of 333, a pause of 950 ms.
+    FTimer->setTimerType(Qt::PreciseTimer);
     // Virtual dispatch at call time, so the overrides of derived classes are reached.
-    connect(FTimer, &QTimer::timeout, this, [this] {
-        if (FTickGuard)
-            FTickGuard([this] { TimerTick(); });
-        else
-            TimerTick();
-    });
-    if (FPort)
-        FPort->OnDataRecv = [this](QObject* sender, int count) { DataReceived(sender, count); };
+    connect(FTimer, &QTimer::timeout, this, [this] { Guarded([this] { TimerTick(); }); });
+    if (FPort) {
+        connect(FPort, &TAfComPort::DataRecv, this,
+            [this](QObject* sender, int count) { Guarded([&] { DataReceived(sender, count); }); });
+    }
 }
 
-TKomunikator::~TKomunikator()
+TKomunikator::~TKomunikator() = default;
+
+void TKomunikator::Guarded(const std::function<void()>& action)
 {
-    if (FPort)
-        FPort->OnDataRecv = nullptr;
+    if (FTickGuard)
+        FTickGuard(action);
+    else
+        action();
 }
 
 void TKomunikator::SetOnCounters(std::function<void(const TCounterValues&)> onChange)
@@ -108,6 +111,7 @@ qint32 TKomunikator::GetBaudRate() const
 
 void TKomunikator::SetTimerEnabled(bool enabled)
 {
+    FPolling = enabled;
     if (enabled)
         FTimer->start();
     else

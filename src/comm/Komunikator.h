@@ -48,8 +48,9 @@ public:
     void SetTimerEnabled(bool enabled);
     bool TimerEnabled() const;
 
-    // Runs each timer tick; the program installs one that hands a failure of the tick
-    // (a write error on the port) to its application-wide error handler.
+    // Runs each timer tick and each data notification of the port; the program installs
+    // one that hands a failure there (a write or read error on the port) to its
+    // application-wide error handler, as neither may unwind through the event loop.
     void SetTickGuard(std::function<void(const std::function<void()>&)> guard) { FTickGuard = std::move(guard); }
 
     TFrameBuffer FTx;
@@ -58,6 +59,11 @@ public:
     std::function<void(const TFrameBuffer&)> FOnReceived;
 
 protected:
+    void Guarded(const std::function<void()>& action);
+
+    // Polling runs from Open to Close unless it was paused with SetTimerEnabled(false);
+    // tests that tick by hand stop only the timer and keep polling on.
+    bool FPolling = false;
     // Belongs to the window that created us and may go before we do (sibling
     // children are deleted in creation order), so the pointer must notice that.
     QPointer<TAfComPort> FPort;

@@ -1,9 +1,30 @@
 #include "ModbusKomunikator.h"
 
 #include "AfComPort.h"
+#include "Crc.h"
 #include "Dialogs.h"
 
 #include <QTimer>
+#include <algorithm>
+#include <cstring>
+
+namespace {
+constexpr uint8_t ReadHolding = 0x03;
+constexpr uint8_t WriteSingle = 0x06;
+constexpr uint8_t WriteMultiple = 0x10;
+constexpr uint8_t ExceptionBit = 0x80;
+constexpr int ExceptionLength = 5;
+// Bytes beyond this are a flood, not a reply behind some noise.
+constexpr int MaxInspected = 4096;
+
+bool CrcHolds(const uint8_t* frame, int length)
+{
+    if (length < 4)
+        return false;
+    const TCrcBytes crc = ModbusCrcBytes(frame, static_cast<size_t>(length - 2));
+    return crc.First == frame[length - 2] && crc.Second == frame[length - 1];
+}
+} // namespace
 
 TModbusKomunikator::TModbusKomunikator(TAfComPort* port, QObject* parent)
     : TKomunikator(port, parent)
@@ -80,6 +101,7 @@ void TModbusKomunikator::SendReadRequest(uint16_t address)
     FTx.Data[5] = static_cast<uint8_t>(FRegCount & 0xFF);
     FTx.Len = 6;
     AppendCrc();
+    FReadRequest = QByteArray(reinterpret_cast<const char*>(FTx.Data), FTx.Len);
     SendFrame(true);
 }
 
@@ -95,6 +117,7 @@ void TModbusKomunikator::SendWriteRegister(uint16_t value, uint16_t address)
     FTx.Data[5] = static_cast<uint8_t>(value & 0xFF);
     FTx.Len = 6;
     AppendCrc();
+    FLastWrite = QByteArray(reinterpret_cast<const char*>(FTx.Data), FTx.Len);
     SendFrame(false);
 }
 
@@ -108,20 +131,49 @@ void TModbusKomunikator::WriteRegisters(const QVector<uint16_t>& values, uint16_
     // 7 header bytes + 2n data + 2 CRC must fit the 251-byte frame.
     if (n < 1 || n > MaxRegistersPerWrite)
         return;
-    FTx.Data[0] = FSlaveAddress;
-    FTx.Data[1] = 0x10;
-    FTx.Data[2] = static_cast<uint8_t>(address >> 8);
-    FTx.Data[3] = static_cast<uint8_t>(address & 0xFF);
-    FTx.Data[4] = 0x00;
-    FTx.Data[5] = static_cast<uint8_t>(n);
-    FTx.Data[6] = static_cast<uint8_t>(2 * n);
-    for (int i = 0; i < n; ++i) {
-        FTx.Data[7 + 2 * i] = static_cast<uint8_t>(values[i] >> 8);
-        FTx.Data[8 + 2 * i] = static_cast<uint8_t>(values[i] & 0xFF);
+    QByteArray frame;
+    frame.reserve(9 + 2 * n);
+    frame.append(static_cast<char>(FSlaveAddress));
+    frame.append(static_cast<char>(WriteMultiple));
+    frame.append(static_cast<char>(address >> 8));
+    frame.append(static_cast<char>(address & 0xFF));
+    frame.append('\0');
+    frame.append(static_cast<char>(n));
+    frame.append(static_cast<char>(2 * n));
+    for (const uint16_t v : values) {
+        frame.append(static_cast<char>(v >> 8));
+        frame.append(static_cast<char>(v & 0xFF));
     }
-    FTx.Len = static_cast<uint8_t>(7 + 2 * n);
-    AppendCrc();
+    const TCrcBytes crc
+        = ModbusCrcBytes(reinterpret_cast<const uint8_t*>(frame.constData()), static_cast<size_t>(frame.size()));
+    frame.append(static_cast<char>(crc.First));
+    frame.append(static_cast<char>(crc.Second));
+
+    // On a half-duplex line a frame sent while the gateway is still answering collides with
+    // that answer and both are lost. While polling, such a write waits for the next tick
+    // and goes out in place of that tick's frame; with polling paused (the configuration
+    // import paces its writes itself) it goes out at once.
+    if (FPolling && (FCounters.FReplyPending || FState == msWrite)) {
+        FDeferredWrites.append(frame);
+        return;
+    }
+    std::memcpy(FTx.Data, frame.constData(), static_cast<size_t>(frame.size()));
+    FTx.Len = static_cast<uint8_t>(frame.size());
+    FLastWrite = frame;
     SendFrame(false);
+}
+
+void TModbusKomunikator::SendDeferredWrite()
+{
+    if (FDeferredWrites.isEmpty())
+        return;
+    const QByteArray frame = FDeferredWrites.takeFirst();
+    std::memcpy(FTx.Data, frame.constData(), static_cast<size_t>(frame.size()));
+    FTx.Len = static_cast<uint8_t>(frame.size());
+    FLastWrite = frame;
+    // Sent in place of a tick's frame, so a read that went unanswered before it is still
+    // counted as such by the next request.
+    Send();
 }
 
 bool TModbusKomunikator::QueueWrites(const QVector<TRegWrite>& writes)
@@ -197,14 +249,18 @@ void TModbusKomunikator::Open(const QString& portName)
     // connected then; the port may now lead to another gateway.
     FWriteQueue.clear();
     FQueuePos = 0;
+    FDeferredWrites.clear();
     FBlockIndex = 3;
     FTimer->start();
+    FPolling = true;
 }
 
 void TModbusKomunikator::Close()
 {
     TKomunikator::Close();
     FTimer->stop();
+    FPolling = false;
+    FDeferredWrites.clear();
 }
 
 void TModbusKomunikator::TimerTick()
@@ -221,11 +277,16 @@ void TModbusKomunikator::TimerTick()
             FState = msPause;
             SetTimerInterval(PauseIntervalMs);
             FAwaitingReply = false;
+            // The gateway is silent, so the line is free for a write held back.
+            SendDeferredWrite();
             return;
         }
-        if (waiting > 0 && waiting < FReplyLength) {
-            Receive();
-            FCounters.FReplyPending = false;
+        if (waiting > 0)
+            TakeInput(true);
+        if (!FDeferredWrites.isEmpty()) {
+            SendDeferredWrite();
+            FAwaitingReply = false;
+            break;
         }
         if (!FCounters.IsTimeout()) {
             ++FBlockIndex;
@@ -238,6 +299,10 @@ void TModbusKomunikator::TimerTick()
         break;
     }
     case msWrite: {
+        if (!FDeferredWrites.isEmpty()) {
+            SendDeferredWrite();
+            break;
+        }
         if (FQueuePos < FWriteQueue.size()) {
             const TRegWrite w = FWriteQueue[FQueuePos];
             SendWriteRegister(w.Value, w.Address);
@@ -254,6 +319,7 @@ void TModbusKomunikator::TimerTick()
     case msPause:
         FState = msPoll;
         SetTimerInterval(FPollInterval);
+        SendDeferredWrite();
         break;
     }
 }
@@ -261,14 +327,135 @@ void TModbusKomunikator::TimerTick()
 void TModbusKomunikator::DataReceived(QObject* /*sender*/, int count)
 {
     FAwaitingReply = false;
-    if (count < FReplyLength)
+    // The count is the port's word at notification time; what is judged is what is
+    // really waiting now, so a stale count can never pass an old or partial buffer off.
+    if (count <= 0)
         return;
-    // The count is the port's word at notification time; the check runs on what was
-    // really read, so a stale count can never pass an old or partial buffer off as a block.
-    if (!Receive() || FRx.Len < FReplyLength)
+    TakeInput(false);
+}
+
+void TModbusKomunikator::TakeInput(bool atTick)
+{
+    const int waiting = IsActive() ? FPort->InCount() : 0;
+    if (waiting <= 0)
         return;
-    const bool ok = CheckCrc();
-    FCounters.CountReply(ok);
-    if (ok && FOnBlock)
-        FOnBlock();
+    if (waiting > MaxInspected) {
+        ConsumeInput(waiting, 0, 0);
+        FCounters.CountReply(false);
+        return;
+    }
+    QByteArray bytes(waiting, '\0');
+    const int n = FPort->PeekData(bytes.data(), waiting);
+    bytes.truncate(n);
+    const auto* p = reinterpret_cast<const uint8_t*>(bytes.constData());
+    const uint8_t address = FReadRequest.isEmpty() ? FSlaveAddress : static_cast<uint8_t>(FReadRequest.at(0));
+    const int length = FReplyLength;
+    const uint8_t byteCount = static_cast<uint8_t>(length - 5);
+
+    // A whole frame of reply length at the end: the reply, with anything before it (the
+    // adapter's echo of the request, the transceiver's turn-around byte) as mere noise;
+    // or a frame from another slave or for another function, which answers nothing.
+    if (n >= length) {
+        const uint8_t* f = p + n - length;
+        if (CrcHolds(f, length)) {
+            const bool ours = f[0] == address && f[1] == ReadHolding && f[2] == byteCount;
+            ConsumeInput(n, n - length, length);
+            FCounters.CountReply(ours);
+            if (!ours)
+                return;
+            if (n > length) {
+                ++FNoisyReplies;
+                FNoiseBytes += n - length;
+            }
+            if (FOnBlock)
+                FOnBlock();
+            return;
+        }
+    }
+    // The gateway refused the read.
+    if (n >= ExceptionLength) {
+        const uint8_t* f = p + n - ExceptionLength;
+        if (f[0] == address && f[1] == (ReadHolding | ExceptionBit) && CrcHolds(f, ExceptionLength)) {
+            ConsumeInput(n, 0, 0);
+            FCounters.CountReply(false);
+            return;
+        }
+    }
+
+    if (!atTick) {
+        if (n < length)
+            return;
+        // A reply that has begun but is not complete yet, behind whatever came first.
+        for (int k = n - length + 1; k < n; ++k) {
+            if (p[k] == address && (k + 1 >= n || p[k + 1] == ReadHolding) && (k + 2 >= n || p[k + 2] == byteCount))
+                return;
+        }
+        // Nothing can still complete these bytes into the reply: a damaged reply.
+        ConsumeInput(n, 0, 0);
+        FCounters.CountReply(false);
+        return;
+    }
+
+    // At a tick nothing more is coming for the request before this one.
+    ConsumeInput(n, 0, 0);
+    if (n >= length) {
+        FCounters.CountReply(false);
+        return;
+    }
+    // Only our own frames come back, or fill bytes: the request has no answer so far.
+    if (IsEchoOrFill(bytes))
+        return;
+    // A whole frame, but not the answer to the request.
+    if (CrcHolds(p, n)) {
+        FCounters.CountReply(false);
+        return;
+    }
+    // A reply cut short is counted neither way, and no timeout follows from it.
+    FCounters.FReplyPending = false;
+}
+
+void TModbusKomunikator::ConsumeInput(int waiting, int frameStart, int frameLength)
+{
+    // The receive buffer holds one maximal frame; a frame behind more than that is kept
+    // by dropping the oldest bytes first.
+    int skipped = 0;
+    if (frameLength > 0 && frameStart + frameLength > TFrameBuffer::Capacity && waiting > TFrameBuffer::Capacity) {
+        skipped = waiting - TFrameBuffer::Capacity;
+        QByteArray scratch(skipped, '\0');
+        FPort->ReadData(scratch.data(), skipped);
+    }
+    Receive();
+    if (frameLength > 0) {
+        const int start = frameStart - skipped;
+        std::memmove(FRx.Data, FRx.Data + start, static_cast<size_t>(frameLength));
+        FRx.Len = static_cast<uint8_t>(frameLength);
+    }
+}
+
+bool TModbusKomunikator::IsEchoOrFill(const QByteArray& bytes) const
+{
+    const auto* p = reinterpret_cast<const uint8_t*>(bytes.constData());
+    const int n = static_cast<int>(bytes.size());
+    const auto startsWith = [&](int at, const QByteArray& frame) {
+        return !frame.isEmpty() && at + frame.size() <= n
+            && std::memcmp(p + at, frame.constData(), static_cast<size_t>(frame.size())) == 0;
+    };
+    int at = 0;
+    while (at < n) {
+        if (p[at] == 0x00) {
+            ++at;
+        } else if (startsWith(at, FReadRequest)) {
+            at += static_cast<int>(FReadRequest.size());
+        } else if (startsWith(at, FLastWrite)) {
+            at += static_cast<int>(FLastWrite.size());
+        } else if (at + 8 <= n && (p[at + 1] == WriteSingle || p[at + 1] == WriteMultiple) && CrcHolds(p + at, 8)) {
+            at += 8; // a write's answer
+        } else if (at + ExceptionLength <= n && (p[at + 1] & ExceptionBit) && (p[at + 1] & 0x7F) != ReadHolding
+            && CrcHolds(p + at, ExceptionLength)) {
+            at += ExceptionLength; // a write refused
+        } else {
+            return false;
+        }
+    }
+    return true;
 }

@@ -5,6 +5,7 @@
 
 #include "Komunikator.h"
 
+#include <QByteArray>
 #include <QVector>
 #include <array>
 #include <cstdint>
@@ -86,6 +87,11 @@ public:
     uint8_t BlockIndex() const { return FBlockIndex; }
     bool AwaitingReply() const { return FAwaitingReply; }
     int QueuedWrites() const { return FWriteQueue.size(); }
+    // Multi-register writes held back until the next tick, because a reply was on its way.
+    int DeferredWrites() const { return FDeferredWrites.size(); }
+    // Replies taken from behind an echo of the request or stray bytes, and those bytes.
+    int NoisyReplies() const { return FNoisyReplies; }
+    int NoiseBytes() const { return FNoiseBytes; }
 
 protected:
     uint8_t FSlaveAddress = 1;
@@ -102,4 +108,17 @@ protected:
 
 private:
     void SetTimerInterval(int ms);
+    // What the bytes waiting on the port make, judged against the pending read request:
+    // its reply (possibly behind noise), another frame that answers it wrongly, or not yet
+    // anything. At a tick nothing more is coming, and whatever is there is judged as it is.
+    void TakeInput(bool atTick);
+    void ConsumeInput(int waiting, int frameStart, int frameLength);
+    bool IsEchoOrFill(const QByteArray& bytes) const;
+    void SendDeferredWrite();
+
+    QByteArray FReadRequest; // the last read request sent, for its echo and its reply's address
+    QByteArray FLastWrite; // the last write sent, for its echo
+    QVector<QByteArray> FDeferredWrites;
+    int FNoisyReplies = 0;
+    int FNoiseBytes = 0;
 };

@@ -1,10 +1,10 @@
 #include "ProgrammerLink.h"
 
 #include "AfComPort.h"
-#include "AppIdentity.h"
 #include "Crc.h"
 #include "Dialogs.h"
 #include "FirmwareImage.h"
+#include "VersionFormat.h"
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -84,10 +84,10 @@ TProgrammerLink::TProgrammerLink(TFirmwareImage& image, QObject* parent)
     // The window never sets the line format: the upload always runs 8N1.
     AfComPort1->SetParity(TAfParity::None);
     AfComPort1->SetStopBits(TAfStopBits::One);
-    AfComPort1->OnPortLost = [this](const QString&) {
+    connect(AfComPort1, &TAfComPort::PortLost, this, [this] {
         // The adapter went away: reported as a failed link, as a read error would be.
         FTimeoutCount = TimeoutCountLinkLost;
-    };
+    });
     Timer1->setTimerType(Qt::PreciseTimer);
     Timer1->setInterval(FPollTickMs);
     connect(Timer1, &QTimer::timeout, this, [this] {
@@ -100,7 +100,7 @@ TProgrammerLink::TProgrammerLink(TFirmwareImage& image, QObject* parent)
 
 TProgrammerLink::~TProgrammerLink()
 {
-    AfComPort1->OnPortLost = nullptr;
+    disconnect(AfComPort1, nullptr, this, nullptr);
     AfComPort1->Close();
 }
 

@@ -101,13 +101,15 @@ void TGWYKomunikator::DeleteChannelNow(int n)
 
 TWriteRefusal TGWYKomunikator::SaveFoundDevice(int i, int c)
 {
-    // An index past 127 would wrap the high byte into another command word: 0x09.. saves
-    // the find-new device, 0x0F.. deletes a channel.
-    if (c < 0 || c >= ChannelCount || i < 0 || i > 0x7F)
+    // c is the channel index 0..39, the channel with sequence number c + 1. An index
+    // past 127 would wrap the high byte into another command word: 0x09.. saves the
+    // find-new device, 0x0F.. deletes a channel.
+    const int n = c + 1;
+    if (!ValidChannel(n) || i < 0 || i > 0x7F)
         return TWriteRefusal::Invalid;
     const uint16_t high = static_cast<uint16_t>(Cmd::SaveFoundBase + i);
-    const uint16_t word = static_cast<uint16_t>((high << 8) | c);
-    return QueueCommand(word, c <= 19 ? Reg::Line1Command : Reg::Line2Command, static_cast<uint8_t>(c / 10));
+    const uint16_t word = static_cast<uint16_t>((high << 8) | ChannelIndex(n));
+    return QueueCommand(word, ChannelCommandRegister(n), ChannelBlockIndex(n));
 }
 
 void TGWYKomunikator::WriteChannelRom(const TRomWords& words, int n)

@@ -3,10 +3,15 @@
 #include "PortAccess.h"
 #include "VirtualLink.h"
 
+#include <QFileInfo>
 #include <QMetaObject>
 #include <QSerialPort>
 #include <QSerialPortInfo>
 #include <cstring>
+
+#ifdef Q_OS_UNIX
+#include <poll.h>
+#endif
 
 TAfComPort::TAfComPort(QObject* parent, const QString& componentName)
     : QObject(parent)
@@ -16,8 +21,6 @@ TAfComPort::TAfComPort(QObject* parent, const QString& componentName)
 
 TAfComPort::~TAfComPort()
 {
-    OnDataRecv = nullptr;
-    OnPortLost = nullptr;
     if (FVirtual)
         FVirtual->SetMasterOpen(false);
 }
@@ -69,11 +72,12 @@ void TAfComPort::Open()
     if (!FSerial) {
         FSerial = new QSerialPort(this);
         connect(FSerial, &QSerialPort::readyRead, this, &TAfComPort::NotifyData);
-        // A hung-up tty (USB adapter unplugged, pseudo-terminal closed) reads end-of-file,
-        // which Qt reports on Linux as a ReadError over and over instead of a ResourceError.
+        // Neither error proves a loss: a read that found nothing waiting (another process
+        // on the same line took the bytes) is reported as one of them too, with whatever
+        // errno an earlier call left behind. HandleReadError looks at the line itself.
         connect(FSerial, &QSerialPort::errorOccurred, this, [this](QSerialPort::SerialPortError error) {
             if (error == QSerialPort::ResourceError || error == QSerialPort::ReadError)
-                HandleResourceError(FSerial->errorString());
+                HandleReadError();
         });
     }
     FSerial->setPortName(FPortName);
@@ -183,6 +187,19 @@ void TAfComPort::ReadData(void* buffer, int count)
     std::memcpy(buffer, bytes.constData(), static_cast<size_t>(count));
 }
 
+int TAfComPort::PeekData(void* buffer, int count) const
+{
+    if (count <= 0)
+        return 0;
+    QByteArray bytes;
+    if (FVirtual)
+        bytes = FVirtual->Master().Peek(count);
+    else if (FSerial && FSerial->isOpen())
+        bytes = FSerial->peek(count);
+    std::memcpy(buffer, bytes.constData(), static_cast<size_t>(bytes.size()));
+    return static_cast<int>(bytes.size());
+}
+
 void TAfComPort::WriteData(const void* buffer, int count)
 {
     if (count <= 0 || !Active())
@@ -216,30 +233,59 @@ void TAfComPort::PurgeRx()
 void TAfComPort::NotifyData()
 {
     const int count = InCount();
-    if (count > 0 && OnDataRecv)
-        OnDataRecv(this, count);
+    if (count > 0)
+        emit DataRecv(this, count);
 }
 
-void TAfComPort::HandleResourceError(const QString& reason)
+QString TAfComPort::ConfirmedLoss() const
 {
-    // The adapter was unplugged: close quietly and let the owner update its view.
-    // Deferred, because QSerialPort must not be closed from inside its own signal; the
-    // errors keep coming until then, and only the first one schedules the close.
+    if (!FSerial || !FSerial->isOpen())
+        return QString();
+#ifdef Q_OS_UNIX
+    const QString path = FPortName.startsWith(QLatin1Char('/')) ? FPortName : QStringLiteral("/dev/") + FPortName;
+    if (!QFileInfo::exists(path))
+        return QStringLiteral("the device was removed");
+    pollfd p {};
+    p.fd = static_cast<int>(FSerial->handle());
+    p.events = POLLIN;
+    if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)))
+        return QStringLiteral("the line was hung up");
+    return QString();
+#else
+    return FSerial->error() == QSerialPort::ResourceError ? FSerial->errorString() : QString();
+#endif
+}
+
+void TAfComPort::HandleReadError()
+{
+    // Looked at after the signal has returned: QSerialPort must not be closed or read from
+    // inside its own read handler. The errors keep coming until then, and only the first
+    // one schedules the look.
     if (FLossPending)
         return;
     FLossPending = true;
     const quint64 session = FSession;
     QMetaObject::invokeMethod(
         this,
-        [this, reason, session] {
+        [this, session] {
             FLossPending = false;
             // Closed, or closed and opened again, in the meantime: nothing left to lose.
             if (session != FSession || !FSerial || !FSerial->isOpen())
                 return;
+            const QString loss = ConfirmedLoss();
+            FSerial->clearError();
+            if (loss.isEmpty()) {
+                // The line is still there. A ResourceError has stopped QSerialPort's reading;
+                // a read attempt on its empty buffer starts it again and takes nothing.
+                if (FSerial->bytesAvailable() == 0) {
+                    char none;
+                    FSerial->read(&none, 1);
+                }
+                return;
+            }
             FSerial->close();
             FSerial->clearError();
-            if (OnPortLost)
-                OnPortLost(reason);
+            emit PortLost(loss);
         },
         Qt::QueuedConnection);
 }

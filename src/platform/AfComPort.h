@@ -6,7 +6,6 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
-#include <functional>
 #include <memory>
 #include <stdexcept>
 
@@ -61,21 +60,25 @@ public:
     int InCount() const;
     // Reads exactly count bytes; fewer waiting raises "Read data error - <name> ".
     void ReadData(void* buffer, int count);
+    // Copies up to count of the waiting bytes without taking them; returns how many.
+    int PeekData(void* buffer, int count) const;
     void WriteData(const void* buffer, int count);
     void PurgeRx();
-
-    // Called on the UI thread with the number of bytes waiting.
-    std::function<void(QObject* sender, int count)> OnDataRecv;
-    // Called after the port was closed because the device went away.
-    std::function<void(const QString& reason)> OnPortLost;
 
     // Names of the system's serial ports followed by the registered virtual links.
     static QStringList AvailablePorts();
 
+signals:
+    // On the UI thread, with the number of bytes waiting.
+    void DataRecv(QObject* sender, int count);
+    // After the port was closed because the device went away; reason says how that was seen.
+    void PortLost(const QString& reason);
+
 private:
     void ApplySettings();
     void NotifyData();
-    void HandleResourceError(const QString& reason);
+    void HandleReadError();
+    QString ConfirmedLoss() const;
 
     QString FComponentName;
     QString FPortName;

@@ -20,6 +20,7 @@ public:
     void Write(const QByteArray& bytes);
     int BytesAvailable() const { return static_cast<int>(FBuffer.size()); }
     QByteArray Read(int count);
+    QByteArray Peek(int count) const { return FBuffer.left(count); }
     QByteArray ReadAll();
     void Clear() { FBuffer.clear(); }
     TVirtualEndpoint* Peer() const;
@@ -43,7 +44,7 @@ private:
 struct TVirtualLineSettings
 {
     qint32 BaudRate = 9600;
-    int Parity = 0;   // 0 none, 1 odd, 2 even
+    int Parity = 0; // 0 none, 1 odd, 2 even
     int StopBits = 1; // 1 or 2
 };
 

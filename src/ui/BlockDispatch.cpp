@@ -1,7 +1,7 @@
 #include "BlockDispatch.h"
 
-#include "AppIdentity.h"
 #include "GatewayMap.h"
+#include "VersionFormat.h"
 
 TBlockKind BlockKindOf(uint16_t start)
 {

@@ -3,27 +3,12 @@
 // values, so the box only puts them on screen.
 
 #include "ChannelRecord.h"
+#include "SystemColours.h"
 
 #include <QString>
 #include <array>
 #include <cstdint>
 
-struct TRgb
-{
-    uint8_t R = 0;
-    uint8_t G = 0;
-    uint8_t B = 0;
-
-    constexpr bool operator==(const TRgb& other) const { return R == other.R && G == other.G && B == other.B; }
-    constexpr bool operator!=(const TRgb& other) const { return !(*this == other); }
-};
-
-// The layout was drawn against the Windows default system colours; they are fixed
-// here so that every platform shows the same picture.
-constexpr TRgb ClHotLight {0, 102, 204};
-constexpr TRgb ClBtnFace {240, 240, 240};
-constexpr TRgb ClWindowText {0, 0, 0};
-constexpr TRgb ClWhite {255, 255, 255};
 constexpr TRgb ClBoxOk {215, 255, 215};
 constexpr TRgb ClBoxFault {255, 215, 215};
 

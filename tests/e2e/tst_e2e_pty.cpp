@@ -80,7 +80,7 @@ class TestE2EPty : public QObject
     static std::unique_ptr<TMainForm> OpenWindow(const QString& port)
     {
         const TStartupOptions options = ParseCommandLine({QStringLiteral("linkora-tool"), QStringLiteral("--port"),
-            port, QStringLiteral("--poll-interval"), QStringLiteral("50")});
+            port, QStringLiteral("--poll-interval"), QStringLiteral("100")});
         if (!options.Error.isEmpty())
             return nullptr;
         QObject* noDemo = nullptr;
@@ -233,9 +233,11 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!form->Frame_Komunikace1->IsConnected(), 15000);
         QVERIFY(!form->ComPort()->Active());
         QCOMPARE(FDialogs->Asked.size(), 1);
-        QVERIFY2(FDialogs->Asked.first().startsWith(
-                     QStringLiteral("error: The communication port %1 is no longer available").arg(pty)),
-            qPrintable(FDialogs->Asked.first()));
+        // The cause as the line shows it, not a leftover errno text.
+        QCOMPARE(FDialogs->Asked.first(),
+            QStringLiteral("error: The communication port %1 is no longer available (the device was removed). "
+                           "Connect again when the device is back.")
+                .arg(pty));
         QVERIFY(form->Connect1->isEnabled());
     }
 };

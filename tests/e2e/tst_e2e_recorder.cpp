@@ -122,7 +122,7 @@ private slots:
         const QString pty = StartSimulator();
         QVERIFY2(pty.startsWith(QLatin1String("/dev/")), qPrintable(pty));
         const TStartupOptions options = ParseCommandLine({QStringLiteral("linkora-tool"), QStringLiteral("--port"), pty,
-            QStringLiteral("--poll-interval"), QStringLiteral("50")});
+            QStringLiteral("--poll-interval"), QStringLiteral("100")});
         QObject* noDemo = nullptr;
         const auto form = CreateMainWindow(options, noDemo);
         form->show();

@@ -16,11 +16,13 @@
 #include "TestSupport.h"
 #include "VirtualLink.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QSettings>
+#include <QTemporaryDir>
 #include <QTimer>
 
 namespace {
@@ -377,13 +379,18 @@ private slots:
         QTest::addColumn<bool>("timeout");
         QTest::addColumn<bool>("stillConnected");
         QTest::addColumn<QString>("timeoutText");
-        QTest::newRow("answering") << false << 0 << false << true << QStringLiteral("Timeout");
-        QTest::newRow("timeout") << false << 3 << true << true << QStringLiteral("Timeout");
-        QTest::newRow("seventh error, no USB") << false << 7 << true << true << QStringLiteral("Timeout");
-        QTest::newRow("sixth error, USB") << true << 6 << true << true << QStringLiteral("Timeout");
-        QTest::newRow("seventh error, USB") << true << 7 << true << false << QStringLiteral("Error - Disconnected");
+        QTest::addColumn<bool>("labelShown");
+        QTest::newRow("answering") << false << 0 << false << true << QStringLiteral("Timeout") << false;
+        QTest::newRow("timeout") << false << 3 << true << true << QStringLiteral("Timeout") << true;
+        QTest::newRow("seventh error, no USB") << false << 7 << true << true << QStringLiteral("Timeout") << true;
+        QTest::newRow("seventh error from CRC failures, no USB")
+            << false << 7 << false << true << QStringLiteral("Timeout") << false;
+        QTest::newRow("sixth error, USB") << true << 6 << true << true << QStringLiteral("Timeout") << true;
+        QTest::newRow("seventh error, USB")
+            << true << 7 << true << false << QStringLiteral("Error - Disconnected") << true;
+        // The link must not drop without a word when its last error was no timeout.
         QTest::newRow("seventh error counted from CRC failures, USB")
-            << true << 7 << false << false << QStringLiteral("Error - Disconnected");
+            << true << 7 << false << false << QStringLiteral("Error - Disconnected") << true;
     }
 
     void countersDisplay()
@@ -393,6 +400,7 @@ private slots:
         QFETCH(bool, timeout);
         QFETCH(bool, stillConnected);
         QFETCH(QString, timeoutText);
+        QFETCH(bool, labelShown);
         StartGateway(QStringLiteral("Sim C4"));
         TMainForm form;
         SelectPort(form, QStringLiteral("Sim C4"));
@@ -411,7 +419,7 @@ private slots:
         QCOMPARE(f->Frame_Pocitadlo1->Label_Tx->text(), QStringLiteral("Tx = 120"));
         QCOMPARE(f->Frame_Pocitadlo1->Label_Rx->text(), QStringLiteral("Rx = 110"));
         QCOMPARE(f->Frame_Pocitadlo1->Label_Error->text(), QStringLiteral("Err = %1").arg(errors));
-        QCOMPARE(f->Frame_Pocitadlo1->Label_Timeout->isHidden(), !timeout);
+        QCOMPARE(!f->Frame_Pocitadlo1->Label_Timeout->isHidden(), labelShown);
         QCOMPARE(f->FLastTimeout, timeout);
         QCOMPARE(f->Frame_Pocitadlo1->Label_Timeout->text(), timeoutText);
         QCOMPARE(f->IsConnected(), stillConnected);
@@ -534,10 +542,16 @@ private slots:
         QVERIFY(f->AfPortComboBox1->findData(QStringLiteral("ttyACM0")) >= 0);
         QCOMPARE(f->AfPortComboBox1->PortName(), QStringLiteral("ttyUSB0"));
 
-        // A chosen port that goes away gives way to the first listed one.
+        // A chosen port that goes away stays chosen, marked absent, until it is back.
         gSystemPorts.removeAll(QStringLiteral("ttyUSB0"));
         f->Timer_UpdateTimer();
-        QCOMPARE(f->AfPortComboBox1->PortName(), QStringLiteral("ttyS0"));
+        QCOMPARE(f->AfPortComboBox1->PortName(), QStringLiteral("ttyUSB0"));
+        QCOMPARE(f->AfPortComboBox1->currentText(), QStringLiteral("ttyUSB0 (absent)"));
+        QVERIFY(f->AfPortComboBox1->PortAbsent());
+        gSystemPorts << QStringLiteral("ttyUSB0");
+        f->Timer_UpdateTimer();
+        QCOMPARE(f->AfPortComboBox1->currentText(), QStringLiteral("ttyUSB0"));
+        QVERIFY(!f->AfPortComboBox1->PortAbsent());
 
         // While connected the list is neither enabled nor refreshed.
         SelectPort(form, QStringLiteral("Sim C5"));
@@ -550,16 +564,132 @@ private slots:
         QVERIFY(!f->AfPortComboBox1->isEnabled());
         QCOMPARE(f->AfPortComboBox1->PortName(), QStringLiteral("Sim C5"));
 
-        // No ports at all: nothing chosen, and connecting says so.
+        // No ports at all: the chosen one stays, absent, and connecting fails on it.
         Click(f->CheckBox_Connect);
         gSystemPorts.clear();
         FSimulators.reset();
         f->Timer_UpdateTimer();
-        QCOMPARE(f->AfPortComboBox1->count(), 0);
-        QCOMPARE(f->AfPortComboBox1->PortName(), QString());
+        QCOMPARE(f->AfPortComboBox1->count(), 1);
+        QCOMPARE(f->AfPortComboBox1->PortName(), QStringLiteral("Sim C5"));
+        QVERIFY(f->AfPortComboBox1->PortAbsent());
         Click(f->CheckBox_Connect);
         QVERIFY(!f->IsConnected());
+        QVERIFY(FDialogs->Asked.last().startsWith(QStringLiteral("error: ")));
+
+        // Nothing ever chosen and no ports: nothing chosen, and connecting says so.
+        TMainForm empty;
+        empty.Frame_Komunikace1->Timer_UpdateTimer();
+        QCOMPARE(empty.Frame_Komunikace1->AfPortComboBox1->count(), 0);
+        QCOMPARE(empty.Frame_Komunikace1->AfPortComboBox1->PortName(), QString());
+        Click(empty.Frame_Komunikace1->CheckBox_Connect);
+        QVERIFY(!empty.Frame_Komunikace1->IsConnected());
         QCOMPARE(FDialogs->Asked.last(), QStringLiteral("error: No communication port selected."));
+    }
+
+    // Refilling the list under an open drop-down would change the entry under the user's pointer.
+    void portListIsNotRefreshedWhileItsDropDownIsOpen()
+    {
+        TMainForm form;
+        ShowForm(form);
+        TFrame_Komunikace* f = form.Frame_Komunikace1;
+        f->Timer_UpdateTimer();
+        const int count = f->AfPortComboBox1->count();
+        f->AfPortComboBox1->showPopup();
+        QTRY_VERIFY(f->AfPortComboBox1->view()->isVisible());
+        gSystemPorts.prepend(QStringLiteral("ttyACM0"));
+        f->Timer_UpdateTimer();
+        QCOMPARE(f->AfPortComboBox1->count(), count);
+        f->AfPortComboBox1->hidePopup();
+        QTRY_VERIFY(!f->AfPortComboBox1->view()->isVisible());
+        f->Timer_UpdateTimer();
+        QCOMPARE(f->AfPortComboBox1->count(), count + 1);
+        QCOMPARE(f->AfPortComboBox1->PortName(), QStringLiteral("ttyS0"));
+    }
+
+    // A USB adapter plugged in after the start: the stored port waits in the list,
+    // chosen, is taken as soon as it appears, and is what is saved either way.
+    void storedPortAbsentAtStartIsKeptAndTakenWhenItAppears()
+    {
+        StoreCommSettings({{"ComNum", 0}, {"ComName", "Sim C8"}, {"BR_Index", 13}, {"SlaveAddr_Index", 0},
+            {"Parity_Index", 0}, {"Stopbit_Index", 0}, {"USB_Checked", 1}});
+        {
+            TMainForm form;
+            form.LoadCommSettings();
+            TAfPortComboBox* ports = form.Frame_Komunikace1->AfPortComboBox1;
+            QCOMPARE(ports->PortName(), QStringLiteral("Sim C8"));
+            QCOMPARE(ports->currentText(), QStringLiteral("Sim C8 (absent)"));
+            QVERIFY(ports->PortAbsent());
+            form.Frame_Komunikace1->Timer_UpdateTimer();
+            QCOMPARE(ports->PortName(), QStringLiteral("Sim C8"));
+            QVERIFY(ports->PortAbsent());
+            QVERIFY(ports->findData(QStringLiteral("ttyS0")) >= 0);
+        }
+        // Closed before the adapter came: the stored choice is saved, not the first listed port.
+        QCOMPARE(Store().value(QStringLiteral("CommSetting/ComName")).toString(), QStringLiteral("Sim C8"));
+
+        TMainForm form;
+        form.LoadCommSettings();
+        TFrame_Komunikace* f = form.Frame_Komunikace1;
+        StartGateway(QStringLiteral("Sim C8"));
+        // Connecting before the next refresh takes it too, and the mark goes.
+        form.Connect1->trigger();
+        QVERIFY(f->IsConnected());
+        QCOMPARE(f->AfPortComboBox1->currentText(), QStringLiteral("Sim C8"));
+        form.Disconnect1->trigger();
+        f->Timer_UpdateTimer();
+        QCOMPARE(f->AfPortComboBox1->PortName(), QStringLiteral("Sim C8"));
+        QCOMPARE(f->AfPortComboBox1->currentText(), QStringLiteral("Sim C8"));
+        QVERIFY(!f->AfPortComboBox1->PortAbsent());
+        form.Connect1->trigger();
+        QVERIFY(f->IsConnected());
+        QTRY_VERIFY_WITH_TIMEOUT(!form.Label_SWVer->text().isEmpty(), 10000);
+        QVERIFY(FDialogs->Asked.isEmpty());
+    }
+
+    // A stored path that the system does not list: absent while the path is missing,
+    // listed as it is once it is there, at the start or at a refresh.
+    void storedPathIsAbsentOnlyWhileItIsMissing()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString path = dir.filePath(QStringLiteral("ttyLINK"));
+        StoreCommSettings({{"ComNum", 0}, {"ComName", path}});
+        {
+            TMainForm form;
+            form.LoadCommSettings();
+            TAfPortComboBox* ports = form.Frame_Komunikace1->AfPortComboBox1;
+            QCOMPARE(ports->PortName(), path);
+            QVERIFY(ports->PortAbsent());
+            QFile device(path);
+            QVERIFY(device.open(QIODevice::WriteOnly));
+            device.close();
+            form.Frame_Komunikace1->Timer_UpdateTimer();
+            QCOMPARE(ports->PortName(), path);
+            QCOMPARE(ports->currentText(), path);
+            QVERIFY(!ports->PortAbsent());
+        }
+        TMainForm form;
+        form.LoadCommSettings();
+        QCOMPARE(form.Frame_Komunikace1->AfPortComboBox1->PortName(), path);
+        QCOMPARE(form.Frame_Komunikace1->AfPortComboBox1->currentText(), path);
+        QVERIFY(!form.Frame_Komunikace1->AfPortComboBox1->PortAbsent());
+    }
+
+    // An absent port that the user connects to anyway: the port component's error, and
+    // the choice stays.
+    void connectingToAnAbsentPortFailsAndKeepsIt()
+    {
+        StoreCommSettings({{"ComNum", 0}, {"ComName", "/nonexistent/ttyLINKORA"}});
+        TMainForm form;
+        form.LoadCommSettings();
+        TFrame_Komunikace* f = form.Frame_Komunikace1;
+        QVERIFY(f->AfPortComboBox1->PortAbsent());
+        form.Connect1->trigger();
+        QVERIFY(!f->IsConnected());
+        QCOMPARE(FDialogs->Asked.size(), 1);
+        QVERIFY2(FDialogs->Asked.first().startsWith(QStringLiteral("error: Cannot open port")),
+            qPrintable(FDialogs->Asked.first()));
+        QCOMPARE(f->AfPortComboBox1->PortName(), QStringLiteral("/nonexistent/ttyLINKORA"));
     }
 
     void storedSettingsAreRestored_data()
@@ -579,9 +709,11 @@ private slots:
         QTest::newRow("Windows port number only") << QVariantMap {{"ComNum", 5}, {"BR_Index", 3},
             {"SlaveAddr_Index", 0}, {"Parity_Index", 0}, {"Stopbit_Index", 0}, {"USB_Checked", 0}}
                                                   << QStringLiteral("COM5") << 3 << 0 << 0 << 0 << false;
-        QTest::newRow("stored port not present: first listed")
-            << QVariantMap {{"ComNum", 0}, {"ComName", "ttyUSB9"}, {"BR_Index", 2}} << QStringLiteral("ttyS0") << 2 << 0
-            << 0 << 0 << false;
+        QTest::newRow("stored port not present: kept")
+            << QVariantMap {{"ComNum", 0}, {"ComName", "ttyUSB9"}, {"BR_Index", 2}} << QStringLiteral("ttyUSB9") << 2
+            << 0 << 0 << 0 << false;
+        QTest::newRow("COM name in another case") << QVariantMap {{"ComNum", 5}, {"ComName", "com5"}, {"BR_Index", 2}}
+                                                  << QStringLiteral("COM5") << 2 << 0 << 0 << 0 << false;
         QTest::newRow("USB ticked overrides the positions") << QVariantMap {{"ComNum", 0}, {"ComName", "ttyS0"},
             {"BR_Index", 2}, {"SlaveAddr_Index", 30}, {"Parity_Index", 1}, {"Stopbit_Index", 1}, {"USB_Checked", 1}}
                                                             << QStringLiteral("ttyS0") << 13 << 0 << 0 << 0 << true;
@@ -611,6 +743,7 @@ private slots:
         form.LoadCommSettings();
         const TFrame_Komunikace* f = form.Frame_Komunikace1;
         QCOMPARE(f->AfPortComboBox1->PortName(), port);
+        QCOMPARE(f->AfPortComboBox1->PortAbsent(), !port.isEmpty() && !gSystemPorts.contains(port));
         const TPanelPositions p = Positions(f);
         QCOMPARE(p.Baud, baud);
         QCOMPARE(p.Addr, addr);

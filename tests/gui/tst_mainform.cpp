@@ -1,17 +1,21 @@
 // The main window: its fixed layout, menu and status bar, the block dispatch into
 // channel boxes, line states, version labels and found-device rows, and its placement.
 
+#include "AfComPort.h"
+#include "AfPortComboBox.h"
+#include "DemoGateway.h"
 #include "FrameFindNewTab.h"
 #include "FrameKomunikace.h"
 #include "FrameLineTab.h"
 #include "FrameLogo.h"
 #include "FrameSensorBox.h"
 #include "FrameSensorNewBox.h"
+#include "GWYKomunikator.h"
 #include "LinkoraApplication.h"
 #include "MainForm.h"
 #include "SettingsSandbox.h"
 #include "TestSupport.h"
-#include "WindowPlacement.h"
+#include "VirtualLink.h"
 
 #include <QAction>
 #include <QLabel>
@@ -419,6 +423,26 @@ private slots:
         }
     }
 
+    void boxOfChannelNumbers_data()
+    {
+        QTest::addColumn<int>("number");
+        QTest::addColumn<int>("index"); // -1: no box
+        QTest::newRow("0") << 0 << -1;
+        QTest::newRow("1") << 1 << 0;
+        QTest::newRow("21") << 21 << 20;
+        QTest::newRow("40") << 40 << 39;
+        QTest::newRow("41") << 41 << -1;
+        QTest::newRow("255") << 255 << -1;
+        QTest::newRow("-1") << -1 << -1;
+    }
+    void boxOfChannelNumbers()
+    {
+        QFETCH(int, number);
+        QFETCH(int, index);
+        TMainForm form;
+        QCOMPARE(form.BoxOf(number), index < 0 ? nullptr : form.Boxes().at(index));
+    }
+
     void otherStartAddressesAreIgnored()
     {
         TMainForm form;
@@ -430,33 +454,6 @@ private slots:
         QCOMPARE(form.Label_SWVer->text(), QString());
         for (const TFrame_SensorBox* box : form.Boxes())
             QCOMPARE(int(box->Record().Number), 0);
-    }
-
-    void placement_data()
-    {
-        QTest::addColumn<QRect>("workArea");
-        QTest::addColumn<QSize>("window");
-        QTest::addColumn<bool>("maximized");
-        QTest::addColumn<QPoint>("topLeft");
-        QTest::newRow("full HD") << QRect(0, 0, 1920, 1040) << QSize(1219, 735) << false << QPoint(350, 152);
-        QTest::newRow("work area beside a task bar")
-            << QRect(60, 0, 1860, 1080) << QSize(1219, 735) << false << QPoint(380, 172);
-        QTest::newRow("1024 x 738") << QRect(0, 0, 1024, 738) << QSize(1219, 735) << true << QPoint(0, 0);
-        QTest::newRow("wide but too low") << QRect(0, 0, 1600, 728) << QSize(1219, 735) << true << QPoint(0, 0);
-        QTest::newRow("height just equal") << QRect(0, 0, 1600, 735) << QSize(1219, 735) << true << QPoint(0, 0);
-        QTest::newRow("one pixel more") << QRect(0, 0, 1220, 736) << QSize(1219, 735) << false << QPoint(0, 0);
-    }
-
-    void placement()
-    {
-        QFETCH(QRect, workArea);
-        QFETCH(QSize, window);
-        QFETCH(bool, maximized);
-        QFETCH(QPoint, topLeft);
-        const TWindowPlacement p = PlaceMainWindow(workArea, window);
-        QCOMPARE(p.Maximized, maximized);
-        if (!maximized)
-            QCOMPARE(p.Frame, QRect(topLeft, window));
     }
 
     void smallScreenOpensMaximizedAndSizeable()
@@ -480,11 +477,26 @@ private slots:
 
     void exitClosesTheWindowAndTheLink()
     {
+        QObject simulators;
+        StartDemoGateway(&simulators, QStringLiteral("Sim M1"));
+        const auto link = TVirtualLink::Find(QStringLiteral("Sim M1"));
+        QVERIFY(link);
         TMainForm form;
+        form.SetSaveSettingsOnDestroy(false);
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
+        form.Frame_Komunikace1->AfPortComboBox1->AddExtraPort(QStringLiteral("Sim M1"));
+        form.Frame_Komunikace1->AfPortComboBox1->SetPortName(QStringLiteral("Sim M1"));
+        form.Connect1->trigger();
+        QVERIFY(form.ComPort()->Active());
+        QVERIFY(link->MasterOpen());
+        QVERIFY(form.Communicator()->TimerEnabled());
+
         form.Exit1->trigger();
         QVERIFY(!form.isVisible());
+        QVERIFY(!form.ComPort()->Active());
+        QVERIFY(!link->MasterOpen());
+        QVERIFY(!form.Communicator()->TimerEnabled());
         QVERIFY(FDialogs->Asked.isEmpty());
     }
 

@@ -20,7 +20,10 @@
 #include <QLabel>
 #include <QProcess>
 #include <QSettings>
+#include <QTemporaryDir>
 #include <QTimer>
+#include <csignal>
+#include <sys/types.h>
 
 Q_DECLARE_METATYPE(TStartupOptions)
 
@@ -189,21 +192,76 @@ private slots:
         QCOMPARE(version.readAllStandardOutput(), QByteArray("LINKORA Tool V1.09.3\n"));
     }
 
+    void terminationSignalClosesAsExitDoes_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::newRow("SIGHUP") << int(SIGHUP);
+    }
+    // A logout or a kill must not lose the user's settings: the program ends as its
+    // own Exit does, with exit code 0 and the settings written.
+    void terminationSignalClosesAsExitDoes()
+    {
+        QFETCH(int, signal);
+        QTemporaryDir home;
+        QVERIFY(home.isValid());
+        const QString runtime = home.filePath(QStringLiteral("run"));
+        const QString config = home.filePath(QStringLiteral("config"));
+        QVERIFY(QDir().mkpath(runtime));
+        QVERIFY(QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        const QString port = home.filePath(QStringLiteral("ttyLINK"));
+
+        QProcess program;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("HOME"), home.path());
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+        env.insert(QStringLiteral("TMPDIR"), runtime);
+        program.setProcessEnvironment(env);
+        program.start(ToolPath(), {QStringLiteral("--port"), port});
+        QVERIFY(program.waitForStarted(10000));
+        // The instance socket is there once the main window exists, after the handlers.
+        const QString socket = runtime + QLatin1Char('/') + QString::fromLatin1(AppIdentificators::InstanceName);
+        QVERIFY(QTest::qWaitFor([&] { return QFile::exists(socket); }, 30000));
+
+        QCOMPARE(::kill(static_cast<pid_t>(program.processId()), signal), 0);
+        QVERIFY(program.waitForFinished(30000));
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 0);
+
+        QSettings saved(config + QStringLiteral("/Zotrano/LINKORA Tool.conf"), QSettings::IniFormat);
+        QCOMPARE(saved.value(QStringLiteral("CommSetting/ComName")).toString(), port);
+        QCOMPARE(saved.value(QStringLiteral("CommSetting/BR_Index")).toInt(), 5);
+    }
+
     void portFromTheCommandLineIsListedAndChosen()
     {
+        // A pseudo-terminal's link named before its simulator runs: absent until the path is there.
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString path = dir.filePath(QStringLiteral("ttyLINK"));
         TStartupOptions o;
-        o.Port = QStringLiteral("/dev/pts/91");
+        o.Port = path;
         o.PollIntervalMs = 40;
         QObject owner;
         const auto form = CreateMainWindow(o, &owner);
         TAfPortComboBox* ports = form->Frame_Komunikace1->AfPortComboBox1;
-        QCOMPARE(ports->PortName(), QStringLiteral("/dev/pts/91"));
-        QCOMPARE(ports->currentText(), QStringLiteral("/dev/pts/91"));
+        QCOMPARE(ports->PortName(), path);
+        QCOMPARE(ports->currentText(), path + QStringLiteral(" (absent)"));
         QVERIFY(!form->Frame_Komunikace1->IsConnected());
         QCOMPARE(form->Communicator()->PollInterval(), 40);
-        // The named port survives the refresh of the list.
+        // The named port survives the refresh of the list, and shows once it is there.
         form->Frame_Komunikace1->Timer_UpdateTimer();
-        QCOMPARE(ports->PortName(), QStringLiteral("/dev/pts/91"));
+        QCOMPARE(ports->PortName(), path);
+        QVERIFY(ports->PortAbsent());
+        QFile device(path);
+        QVERIFY(device.open(QIODevice::WriteOnly));
+        device.close();
+        form->Frame_Komunikace1->Timer_UpdateTimer();
+        QCOMPARE(ports->PortName(), path);
+        QCOMPARE(ports->currentText(), path);
+        QVERIFY(!ports->PortAbsent());
         // A rate change keeps the shortened interval.
         form->Frame_Komunikace1ComboBox_BaudRateChange();
         QCOMPARE(form->Communicator()->PollInterval(), 40);

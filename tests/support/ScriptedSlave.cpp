@@ -3,6 +3,7 @@
 #include "TestSupport.h"
 
 #include <QCoreApplication>
+#include <QTimer>
 
 TScriptedSlave::TScriptedSlave(TVirtualLink& link, uint8_t address)
     : FLink(link)
@@ -102,7 +103,8 @@ TMasterRig::~TMasterRig()
 void TMasterRig::Open()
 {
     Kom.Open(Name);
-    Kom.SetTimerEnabled(false);
+    // Only the timer: the master still polls, its ticks just come from the test.
+    Kom.Timer()->stop();
 }
 
 void TMasterRig::Tick()

@@ -57,7 +57,8 @@ struct TMasterRig
     TMasterRig(const TMasterRig&) = delete;
     TMasterRig& operator=(const TMasterRig&) = delete;
 
-    // Opens the communicator on the link and stops its timer right away.
+    // Opens the communicator on the link and stops its timer right away; the master
+    // still counts as polling (SetTimerEnabled(false) would pause it, as the import does).
     void Open();
     // One poll timer tick followed by the delivery of whatever it caused.
     void Tick();

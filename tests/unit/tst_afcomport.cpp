@@ -4,7 +4,10 @@
 #include "VirtualLink.h"
 
 #include <QSerialPort>
+#include <QSocketNotifier>
+#include <QTemporaryDir>
 #include <QtTest>
+#include <cerrno>
 #include <fcntl.h>
 #include <memory>
 #include <pty.h>
@@ -70,7 +73,7 @@ struct TLossRig
 {
     TLossRig()
     {
-        Port.OnPortLost = [this](const QString& reason) { Lost << reason; };
+        QObject::connect(&Port, &TAfComPort::PortLost, &Port, [this](const QString& reason) { Lost << reason; });
         if (Pty.Ok()) {
             Kom.Open(Pty.Path);
             Kom.SetTimerEnabled(false);
@@ -103,10 +106,10 @@ private slots:
         QVERIFY(pty.Ok());
         TAfComPort port;
         QList<int> counts;
-        port.OnDataRecv = [&](QObject* sender, int count) {
+        connect(&port, &TAfComPort::DataRecv, this, [&](QObject* sender, int count) {
             QCOMPARE(sender, &port);
             counts << count;
-        };
+        });
         port.SetPortName(pty.Path);
         port.Open();
         QVERIFY(port.Active());
@@ -239,10 +242,10 @@ private slots:
         TVirtualLink::Register(QStringLiteral("V1"), link);
         TAfComPort port;
         QList<int> counts;
-        port.OnDataRecv = [&](QObject* sender, int count) {
+        connect(&port, &TAfComPort::DataRecv, this, [&](QObject* sender, int count) {
             QCOMPARE(sender, &port);
             counts << count;
-        };
+        });
         port.SetPortName(QStringLiteral("V1"));
         port.SetBaudRate(115200);
         port.SetParity(TAfParity::Odd);
@@ -331,37 +334,109 @@ private slots:
         QCOMPARE(port.ComNumber(), 7);
     }
 
-    // QSerialPort's ResourceError (an unplugged adapter) closes the port once, after
-    // the signal has returned; a port reopened in the meantime is left alone.
-    void resourceErrorClosesThePort_data()
+    // QSerialPort reports a read that found nothing waiting as an error, too: it names it
+    // after whatever errno an earlier call left behind. The line is still there, so the
+    // port stays open and goes on receiving.
+    void readErrorOnALiveLineKeepsThePort_data()
     {
-        QTest::addColumn<bool>("reopenedMeanwhile");
-        QTest::newRow("closes") << false;
-        QTest::newRow("reopened before the close ran") << true;
+        QTest::addColumn<int>("error");
+        QTest::newRow("ResourceError") << int(QSerialPort::ResourceError);
+        QTest::newRow("ReadError") << int(QSerialPort::ReadError);
     }
-    void resourceErrorClosesThePort()
+    void readErrorOnALiveLineKeepsThePort()
     {
-        QFETCH(bool, reopenedMeanwhile);
+        QFETCH(int, error);
         TLossRig rig;
         QVERIFY(rig.Pty.Ok());
-        TAfComPort& port = rig.Port;
-        TGWYKomunikator& kom = rig.Kom;
-        auto* serial = port.findChild<QSerialPort*>();
+        auto* serial = rig.Port.findChild<QSerialPort*>();
         QVERIFY(serial);
-        emit serial->errorOccurred(QSerialPort::ResourceError);
-        emit serial->errorOccurred(QSerialPort::ResourceError);
-        QVERIFY(port.Active());
-        if (reopenedMeanwhile) {
-            port.Close();
-            port.Open();
-        }
+        emit serial->errorOccurred(QSerialPort::SerialPortError(error));
+        emit serial->errorOccurred(QSerialPort::SerialPortError(error));
         for (int i = 0; i < 5; ++i)
             QCoreApplication::processEvents();
-        QCOMPARE(port.Active(), reopenedMeanwhile);
-        QCOMPARE(rig.Lost.size(), reopenedMeanwhile ? 0 : 1);
-        kom.TimerTick();
-        kom.TimerTick();
-        QCOMPARE(kom.Counters().FTxCount, 1);
+        QVERIFY(rig.Port.Active());
+        QVERIFY(rig.Lost.isEmpty());
+        rig.Pty.Write(Hex("01 02 03"));
+        QTRY_COMPARE_WITH_TIMEOUT(rig.Port.InCount(), 3, 10000);
+    }
+
+    // Another process reading the same line (a terminal program left open on the adapter)
+    // takes the bytes between QSerialPort's readiness and its read, which then finds
+    // nothing. Played deterministically: a second reader on the line, served first.
+    void secondReaderOnTheLineIsNoLoss_data()
+    {
+        QTest::addColumn<int>("staleErrno");
+        QTest::newRow("Inappropriate ioctl for device") << ENOTTY;
+        QTest::newRow("Resource temporarily unavailable") << EAGAIN;
+    }
+    void secondReaderOnTheLineIsNoLoss()
+    {
+        QFETCH(int, staleErrno);
+        TPty pty;
+        QVERIFY(pty.Ok());
+        const int other = ::open(pty.Path.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        QVERIFY(other >= 0);
+        int stolen = 0;
+        auto reader = std::make_unique<QSocketNotifier>(other, QSocketNotifier::Read);
+        connect(reader.get(), &QSocketNotifier::activated, this, [&] {
+            char buf[256];
+            ssize_t n;
+            while ((n = ::read(other, buf, sizeof buf)) > 0)
+                stolen += int(n);
+            errno = staleErrno;
+        });
+
+        TAfComPort port;
+        QStringList lost;
+        connect(&port, &TAfComPort::PortLost, this, [&](const QString& reason) { lost << reason; });
+        port.SetPortName(pty.Path);
+        port.Open();
+        int errors = 0;
+        connect(port.findChild<QSerialPort*>(), &QSerialPort::errorOccurred, this,
+            [&](QSerialPort::SerialPortError e) { errors += e != QSerialPort::NoError; });
+        for (int i = 0; i < 5; ++i) {
+            pty.Write(Hex("0A 0B 0C 0D"));
+            QTest::qWait(20);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(stolen >= 4 && errors >= 1, 10000);
+        for (int i = 0; i < 10; ++i)
+            QCoreApplication::processEvents();
+        QVERIFY(port.Active());
+        QVERIFY2(lost.isEmpty(), qPrintable(lost.join(QLatin1Char(','))));
+
+        // The other reader goes: the bytes reach the port again, also after a ResourceError,
+        // which stops QSerialPort's reading until something reads from it.
+        reader.reset();
+        ::close(other);
+        QCOMPARE(port.InCount(), 0);
+        pty.Write(Hex("01 02 03 04 05"));
+        QTRY_COMPARE_WITH_TIMEOUT(port.InCount(), 5, 10000);
+        QVERIFY(lost.isEmpty());
+    }
+
+    // The device node goes away (a USB adapter unplugged): the port is closed once and the
+    // report says so, not what errno happened to hold.
+    void removedDeviceClosesThePortOnce()
+    {
+        TPty pty;
+        QVERIFY(pty.Ok());
+        QTemporaryDir dir;
+        const QString link = dir.filePath(QStringLiteral("ttyUSB9"));
+        QVERIFY(QFile::link(pty.Path, link));
+        TAfComPort port;
+        QStringList lost;
+        connect(&port, &TAfComPort::PortLost, this, [&](const QString& reason) { lost << reason; });
+        port.SetPortName(link);
+        port.Open();
+        QVERIFY(QFile::remove(link));
+        auto* serial = port.findChild<QSerialPort*>();
+        emit serial->errorOccurred(QSerialPort::ResourceError);
+        emit serial->errorOccurred(QSerialPort::ReadError);
+        QVERIFY(port.Active());
+        QTRY_VERIFY_WITH_TIMEOUT(!port.Active(), 10000);
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+        QCOMPARE(lost, QStringList {QStringLiteral("the device was removed")});
     }
 
     // The far end goes away while the port is open, as when a USB adapter is unplugged.
@@ -385,7 +460,8 @@ private slots:
 
         rig.Pty.CloseMaster();
         QTRY_VERIFY_WITH_TIMEOUT(!port.Active(), 10000);
-        QCOMPARE(lost.size(), 1);
+        // A pseudo-terminal whose far end closed is gone from /dev/pts as well.
+        QCOMPARE(lost, QStringList {QStringLiteral("the device was removed")});
         for (int i = 0; i < 20; ++i)
             QCoreApplication::processEvents();
         QCOMPARE(lost.size(), 1);

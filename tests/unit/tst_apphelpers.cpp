@@ -1,6 +1,7 @@
 #include "AppIdentity.h"
 #include "FileNameCheck.h"
 #include "TestSupport.h"
+#include "VersionFormat.h"
 #include "Wait.h"
 
 #include <QtTest>

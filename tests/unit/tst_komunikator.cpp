@@ -2,6 +2,7 @@
 #include "ScriptedSlave.h"
 #include "TestSupport.h"
 
+#include <QPointer>
 #include <QtTest>
 #include <memory>
 
@@ -132,12 +133,32 @@ private slots:
         TVirtualLink::Unregister(QStringLiteral("D1"));
     }
 
+    // The same order through the owner itself, with the link open and polling: the port
+    // closes the link as it goes, and the communicator, deleted after it, touches nothing
+    // of it (the sanitizer build sees any use after free).
     void siblingsDeletedInCreationOrder()
     {
+        auto link = std::make_shared<TVirtualLink>();
+        TVirtualLink::Register(QStringLiteral("D2"), link);
         auto owner = std::make_unique<QObject>();
-        auto* port = new TAfComPort(owner.get());
-        new TGWYKomunikator(port, owner.get());
+        QPointer<TAfComPort> port = new TAfComPort(owner.get());
+        QPointer<TGWYKomunikator> kom = new TGWYKomunikator(port, owner.get());
+        QCOMPARE(owner->children().indexOf(port), 0);
+        QCOMPARE(owner->children().indexOf(kom), 1);
+        kom->Open(QStringLiteral("D2"));
+        QVERIFY(link->MasterOpen());
+        QVERIFY(kom->TimerEnabled());
+        kom->TimerTick();
+        QVERIFY(!link->Slave().ReadAll().isEmpty());
+
         owner.reset();
+        QVERIFY(port.isNull());
+        QVERIFY(kom.isNull());
+        QVERIFY(!link->MasterOpen());
+        // Nothing is left to send on the line afterwards.
+        QTest::qWait(50);
+        QVERIFY(link->Slave().ReadAll().isEmpty());
+        TVirtualLink::Unregister(QStringLiteral("D2"));
     }
 };
 

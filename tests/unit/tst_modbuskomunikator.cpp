@@ -129,6 +129,8 @@ private slots:
         rig.Open();
         rig.Tick();
         QCOMPARE(notes, 1);
+        // Polling paused, as the configuration import does: the write goes out at once.
+        rig.Kom.SetTimerEnabled(false);
         rig.Kom.WriteRegisters({1, 2, 3, 4}, 0);
         QVERIFY(!rig.Kom.Counters().FReplyPending);
         rig.Link->Slave().Write(slave.BlockReply(1000));
@@ -146,6 +148,39 @@ private slots:
         QCOMPARE(ReadStarts(rig.Sent), (QList<int> {1000, 1100}));
         QVERIFY(!rig.Kom.Counters().IsTimeout());
         QCOMPARE(rig.Kom.Counters().FErrCount, 0);
+    }
+
+    // The count handed with a notification can be older than what the port holds. A
+    // notification of 205 bytes with a short frame of its own good CRC waiting must not
+    // pass that frame and the last block's tail, still in the buffer, off as a block;
+    // nor may a cut reply count as a CRC error.
+    void staleCountPassesNoOldBufferOff_data()
+    {
+        QTest::addColumn<QByteArray>("waiting");
+        QTest::newRow("short reply with a good CRC") << WithCrc(Hex("01 03 02 12 34"));
+        QTest::newRow("first 100 bytes of a reply") << ReadReply(1, TScriptedSlave::Block(1100)).left(100);
+    }
+    void staleCountPassesNoOldBufferOff()
+    {
+        QFETCH(QByteArray, waiting);
+        TMasterRig rig;
+        TScriptedSlave slave(*rig.Link);
+        slave.Silent = true;
+        TBlockLog blocks(rig.Kom);
+        rig.Open();
+        rig.Tick();
+        rig.Link->Slave().Write(slave.BlockReply(1000));
+        PumpEvents();
+        QCOMPARE(blocks.Addresses, QList<int> {1000});
+
+        rig.Tick();
+        rig.Link->Slave().Write(waiting);
+        rig.Kom.DataReceived(nullptr, 205);
+        PumpEvents();
+        QCOMPARE(blocks.Addresses, QList<int> {1000});
+        const TCounterValues v = rig.Kom.Counters().Values();
+        QCOMPARE(v.Rx, 1);
+        QCOMPARE(v.Err, 0);
     }
 
     // A reply split by a tick: the first part is taken as a short reply, the second part
@@ -523,7 +558,9 @@ private slots:
         rig.Kom.SetTimerEnabled(false);
     }
 
-    void writeRegistersGoesOutAtOnce()
+    // With polling paused (the configuration import) a multi-register write goes out at
+    // once, even while a read is pending, and clears that read.
+    void writeRegistersGoesOutAtOnceWhilePollingIsPaused()
     {
         TMasterRig rig;
         TScriptedSlave slave(*rig.Link);
@@ -531,6 +568,7 @@ private slots:
         rig.Open();
         rig.Tick(); // a read request is out and pending
         QVERIFY(rig.Kom.Counters().FReplyPending);
+        rig.Kom.SetTimerEnabled(false);
         rig.Kom.WriteRegisters({0x1122, 0x3344, 0x5566, 0x7788}, 90);
         QCOMPARE(rig.Sent.size(), 2);
         QCOMPARE(rig.Sent[1].size(), 17);
@@ -538,6 +576,198 @@ private slots:
         // Not counted, and it clears the pending read so that no timeout follows from it.
         QCOMPARE(rig.Kom.Counters().FTxCount, 1);
         QVERIFY(!rig.Kom.Counters().FReplyPending);
+    }
+
+    // While polling, a ROM code write asked for while a read's reply is on its way would
+    // collide with that reply on a half-duplex line: it waits for the next tick and goes
+    // out in place of that tick's request; the forced block is read after it.
+    void romWriteWhileAReplyIsPendingGoesAtTheNextTick()
+    {
+        TMasterRig rig;
+        TScriptedSlave slave(*rig.Link);
+        slave.Silent = true;
+        TBlockLog blocks(rig.Kom);
+        rig.Open();
+        rig.Tick();
+        QVERIFY(rig.Kom.Counters().FReplyPending);
+        rig.Kom.WriteRegisters({0x1122, 0x3344, 0x5566, 0x7788}, 90);
+        rig.Kom.ForceNextBlock(0);
+        QCOMPARE(rig.Sent.size(), 1);
+        QCOMPARE(rig.Kom.DeferredWrites(), 1);
+
+        rig.Link->Slave().Write(slave.BlockReply(1000));
+        PumpEvents();
+        QCOMPARE(blocks.Addresses, QList<int> {1000});
+        slave.Silent = false;
+        rig.Tick();
+        QCOMPARE(rig.Sent.size(), 2);
+        QCOMPARE(ToHex(rig.Sent[1]), QStringLiteral("01 10 00 5A 00 04 08 11 22 33 44 55 66 77 88 8F E9"));
+        QCOMPARE(rig.Kom.DeferredWrites(), 0);
+        rig.Tick();
+        QCOMPARE(ReadStarts(rig.Sent), (QList<int> {1000, 0}));
+        QCOMPARE(blocks.Addresses, (QList<int> {1000, 0}));
+        const TCounterValues v = rig.Kom.Counters().Values();
+        QCOMPARE(v.Tx, 2);
+        QCOMPARE(v.Rx, 2);
+        QCOMPARE(v.Err, 0);
+        QVERIFY(!v.Timeout);
+    }
+
+    // The other ticks a held-back write can meet: one of a write batch, and the tick that
+    // finds the gateway silent. A read left unanswered is still counted.
+    void heldBackWriteInOtherTicks()
+    {
+        TMasterRig rig;
+        TScriptedSlave slave(*rig.Link);
+        rig.Open();
+        rig.Tick();
+        QVERIFY(rig.Kom.QueueWrites({{0x0102, 1001}, {0x0304, 1002}}));
+        rig.Tick();
+        QCOMPARE(rig.Kom.State(), msWrite);
+        rig.Kom.WriteRegisters({0xAAAA}, 5);
+        QCOMPARE(rig.Sent.size(), 2);
+        rig.Tick();
+        QCOMPARE(ToHex(rig.Sent[2]), ToHex(WithCrc(Hex("01 10 00 05 00 01 02 AA AA"))));
+        rig.Tick();
+        QCOMPARE(ToHex(rig.Sent[3]), ToHex(WithCrc(Hex("01 06 03 EA 03 04"))));
+        QCOMPARE(rig.Kom.State(), msPause);
+        rig.Tick();
+        rig.Tick();
+        QCOMPARE(ReadStarts(rig.Sent), (QList<int> {1000, 1100}));
+
+        slave.Silent = true;
+        rig.Tick(); // 1200 goes unanswered
+        rig.Kom.WriteRegisters({0xBBBB}, 6);
+        const int before = rig.Sent.size();
+        rig.Tick(); // silence seen: the write goes out, the pause starts
+        QCOMPARE(rig.Sent.size(), before + 1);
+        QCOMPARE(ToHex(rig.Sent.last()), ToHex(WithCrc(Hex("01 10 00 06 00 01 02 BB BB"))));
+        QCOMPARE(rig.Kom.State(), msPause);
+        rig.Tick();
+        rig.Tick();
+        const TCounterValues v = rig.Kom.Counters().Values();
+        QCOMPARE(ReadStarts(rig.Sent).last(), 0);
+        QCOMPARE(v.Err, 1);
+        QVERIFY(v.Timeout);
+    }
+
+    // Close drops a held-back write: it was meant for the link that is gone.
+    void closeDropsAHeldBackWrite()
+    {
+        TMasterRig rig;
+        TScriptedSlave slave(*rig.Link);
+        slave.Silent = true;
+        rig.Open();
+        rig.Tick();
+        rig.Kom.WriteRegisters({1}, 5);
+        QCOMPARE(rig.Kom.DeferredWrites(), 1);
+        rig.Kom.Close();
+        QCOMPARE(rig.Kom.DeferredWrites(), 0);
+        rig.Open();
+        for (int i = 0; i < 4; ++i)
+            rig.Tick();
+        for (const QByteArray& f : std::as_const(rig.Sent))
+            QCOMPARE(int(f[1]), 0x03);
+    }
+
+    // Coarse timers fire up to 5 % early; the poll cycle's intervals must hold.
+    void pollTimerIsPrecise()
+    {
+        TMasterRig rig;
+        QCOMPARE(rig.Kom.Timer()->timerType(), Qt::PreciseTimer);
+    }
+
+    // What the master makes of the bytes that answer a read: the reply behind an echo or
+    // stray bytes is taken, a frame from another slave, for another function or with an
+    // exception is an error and never a block. Judged once the next request goes out.
+    void replyJudgement_data()
+    {
+        QTest::addColumn<QByteArrayList>("chunks");
+        QTest::addColumn<bool>("delivered");
+        QTest::addColumn<int>("rx");
+        QTest::addColumn<int>("err");
+        QTest::addColumn<bool>("timeout");
+        QTest::addColumn<int>("noiseBytes");
+        const QByteArray reply = ReadReply(1, TScriptedSlave::Block(1000));
+        const QByteArray echo = ReadRequest(1000);
+        QByteArray otherFunction = reply.left(203);
+        otherFunction[1] = 0x04;
+        otherFunction = WithCrc(otherFunction);
+        QByteArray otherCount = reply.left(203);
+        otherCount[2] = char(0xC6);
+        otherCount = WithCrc(otherCount);
+        QTest::newRow("plain") << QByteArrayList {reply} << true << 1 << 0 << false << 0;
+        QTest::newRow("another slave address")
+            << QByteArrayList {ReadReply(2, TScriptedSlave::Block(1000))} << false << 0 << 1 << false << 0;
+        QTest::newRow("another function") << QByteArrayList {otherFunction} << false << 0 << 1 << false << 0;
+        QTest::newRow("wrong byte count") << QByteArrayList {otherCount} << false << 0 << 1 << false << 0;
+        QTest::newRow("exception") << QByteArrayList {WithCrc(Hex("01 83 02"))} << false << 0 << 1 << false << 0;
+        QTest::newRow("exception from another slave")
+            << QByteArrayList {WithCrc(Hex("07 83 02"))} << false << 0 << 1 << false << 0;
+        QTest::newRow("echo then reply") << QByteArrayList {echo + reply} << true << 1 << 0 << false << 8;
+        QTest::newRow("echo then reply in pieces")
+            << QByteArrayList {echo, reply.left(197), reply.mid(197)} << true << 1 << 0 << false << 8;
+        QTest::newRow("leading 0x00") << QByteArrayList {Hex("00") + reply} << true << 1 << 0 << false << 1;
+        QTest::newRow("echo, 0x00, reply") << QByteArrayList {echo, Hex("00"), reply} << true << 1 << 0 << false << 9;
+        QTest::newRow("echo then exception")
+            << QByteArrayList {echo + WithCrc(Hex("01 83 04"))} << false << 0 << 1 << false << 0;
+        QTest::newRow("echo then bad CRC")
+            << QByteArrayList {echo + reply.left(203) + Hex("00 00")} << false << 0 << 1 << false << 0;
+        QTest::newRow("echo alone: the gateway is silent") << QByteArrayList {echo} << false << 0 << 1 << true << 0;
+        QTest::newRow("0x00 alone") << QByteArrayList {Hex("00")} << false << 0 << 1 << true << 0;
+    }
+    void replyJudgement()
+    {
+        QFETCH(QByteArrayList, chunks);
+        QFETCH(bool, delivered);
+        QFETCH(int, rx);
+        QFETCH(int, err);
+        QFETCH(bool, timeout);
+        QFETCH(int, noiseBytes);
+        TMasterRig rig;
+        TScriptedSlave slave(*rig.Link);
+        slave.Silent = true;
+        TBlockLog blocks(rig.Kom);
+        rig.Open();
+        rig.Tick();
+        for (const QByteArray& chunk : chunks) {
+            rig.Link->Slave().Write(chunk);
+            PumpEvents();
+        }
+        rig.Tick();
+        QCOMPARE(blocks.Addresses, delivered ? QList<int> {1000} : QList<int>());
+        QVERIFY(!blocks.WordsMatch.contains(false));
+        const TCounterValues v = rig.Kom.Counters().Values();
+        QCOMPARE(v.Tx, 2);
+        QCOMPARE(v.Rx, rx);
+        QCOMPARE(v.Err, err);
+        QCOMPARE(v.Timeout, timeout);
+        QCOMPARE(rig.Kom.NoiseBytes(), noiseBytes);
+        QCOMPARE(rig.Kom.NoisyReplies(), noiseBytes > 0 ? 1 : 0);
+        QCOMPARE(ReadStarts(rig.Sent), (QList<int> {1000, 1100}));
+        QCOMPARE(rig.Port.InCount(), 0);
+    }
+
+    // Refused reads are errors: with every third read refused, a third of the requests fail.
+    void everyThirdReadRefused()
+    {
+        TMasterRig rig;
+        TScriptedSlave slave(*rig.Link);
+        int n = 0;
+        slave.Responder = [&](const QByteArray& request) {
+            const uint16_t start = uint16_t((uint8_t(request[2]) << 8) | uint8_t(request[3]));
+            return ++n % 3 == 0 ? WithCrc(Hex("01 83 02")) : slave.BlockReply(start);
+        };
+        TBlockLog blocks(rig.Kom);
+        rig.Open();
+        for (int i = 0; i < 9; ++i)
+            rig.Tick();
+        const TCounterValues v = rig.Kom.Counters().Values();
+        QCOMPARE(v.Tx, 9);
+        QCOMPARE(v.Rx, 6);
+        QCOMPARE(v.Err, 3);
+        QCOMPARE(blocks.Addresses.size(), 6);
+        QVERIFY(!blocks.WordsMatch.contains(false));
     }
 
     void writeRegistersBounds_data()

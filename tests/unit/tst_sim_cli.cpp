@@ -81,7 +81,8 @@ TMbpollResult Mbpoll(const QString& device, const TRequest& request, int slave =
         QStringList {QStringLiteral("-m"), QStringLiteral("rtu"), QStringLiteral("-a"), QString::number(slave),
             QStringLiteral("-b"), QStringLiteral("19200"), QStringLiteral("-P"), QStringLiteral("none"),
             QStringLiteral("-0"), QStringLiteral("-1"), QStringLiteral("-q"), QStringLiteral("-o"),
-            QStringLiteral("0.5")}
+            // A simulator held up by a loaded machine still answers, only later.
+            QStringLiteral("5")}
             + request.Options + QStringList {device} + request.Values);
     TMbpollResult r;
     if (!p.waitForFinished(20000)) {
@@ -286,9 +287,17 @@ private slots:
             << QStringList {QStringLiteral("--split-ms"), QStringLiteral("soon")} << QStringLiteral("--split-ms");
         QTest::newRow("probability above 1")
             << QStringList {QStringLiteral("--drop"), QStringLiteral("1.5")} << QStringLiteral("--drop");
+        QTest::newRow("negative seed") << QStringList {QStringLiteral("--seed"), QStringLiteral("-1")}
+                                       << QStringLiteral("--seed");
         QTest::newRow("probabilities adding up past 1") << QStringList {QStringLiteral("--drop"), QStringLiteral("0.6"),
             QStringLiteral("--echo"), QStringLiteral("0.6")}
                                                         << QStringLiteral("add up");
+        QTest::newRow("exception probability above 1")
+            << QStringList {QStringLiteral("--exception"), QStringLiteral("2")} << QStringLiteral("--exception");
+        QTest::newRow("new faults adding up past 1") << QStringList {QStringLiteral("--wrong-address"),
+            QStringLiteral("0.4"), QStringLiteral("--wrong-function"), QStringLiteral("0.4"),
+            QStringLiteral("--leading-zero"), QStringLiteral("0.3")}
+                                                     << QStringLiteral("add up");
     }
     // A refused option ends the simulator before it serves anything.
     void refusedOptions()

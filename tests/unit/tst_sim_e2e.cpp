@@ -1,7 +1,8 @@
 // The program's gateway communicator against the simulated gateway, over the in-process
-// virtual link (ticked by hand) and over a pseudo-terminal (on its own timer): the poll
-// cycle, the decoded blocks, the command flows, settings writes, and the message counters
-// under injected faults compared with what the counting rule predicts.
+// virtual link and over a pseudo-terminal, ticked by hand and waiting for every byte in
+// flight (so that a loaded machine only makes them slower), and once on its own timer:
+// the poll cycle, the decoded blocks, the command flows, settings writes, and the message
+// counters under injected faults compared with what the counting rule predicts.
 
 #include "AfComPort.h"
 #include "GWYKomunikator.h"
@@ -9,14 +10,17 @@
 #include "TestSupport.h"
 #include "VirtualLink.h"
 
+#include <QSocketNotifier>
 #include <QtTest>
+#include <fcntl.h>
 #include <memory>
+#include <unistd.h>
 
 namespace {
 // The counting rule: a request is counted when sent, and the one before it as an error
-// if no full reply came for it; a full reply counts as received or, with a bad CRC, as
-// an error. Faults the master cannot tell from a bad CRC (noise in front, an echo) are
-// errors too.
+// if no full reply came for it; a full reply counts as received or, when it fails its
+// CRC, comes from another slave, for another function or refuses the request, as an
+// error. Bytes in front of a valid reply (noise, an echo, a 0x00) are no error.
 struct TCountPrediction
 {
     int Tx = 0;
@@ -39,8 +43,9 @@ struct TCountPrediction
         case TFault::Drop:
             return;
         case TFault::BadCrc:
-        case TFault::Noise:
-        case TFault::Echo:
+        case TFault::WrongAddress:
+        case TFault::WrongFunction:
+        case TFault::Exception:
             ++Err;
             break;
         default:
@@ -83,9 +88,11 @@ public:
         Sim.SetDriftEnabled(false);
         Sim.Faults().SetFunctionFilter(0x03);
         Kom.FOnSent = [this](const TFrameBuffer& tx) {
+            ++FramesSent;
             if (tx.Data[1] == 0x03)
                 Requested.append(static_cast<uint16_t>((tx.Data[2] << 8) | tx.Data[3]));
         };
+        Kom.FOnReceived = [this](const TFrameBuffer& rx) { BytesRead += rx.Len; };
         Kom.SetOnBlock([this] {
             uint16_t words[100];
             Kom.GetReplyWords(words);
@@ -103,9 +110,43 @@ public:
             Prediction.Reply(fault);
         };
     }
-    ~TRig() { Kom.Close(); }
+    ~TRig()
+    {
+        Kom.Close();
+        StopSecondReader();
+    }
 
-    void Open()
+    // Another reader on the pseudo-terminal, as a terminal program left open on the
+    // adapter; it is served before the port and takes what it finds.
+    void StartSecondReader()
+    {
+        FOther = ::open(Sim.PtyPath().toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        QVERIFY(FOther >= 0);
+        FOtherNotifier = std::make_unique<QSocketNotifier>(FOther, QSocketNotifier::Read);
+        QObject::connect(FOtherNotifier.get(), &QSocketNotifier::activated, FOtherNotifier.get(), [this] {
+            char buf[512];
+            ssize_t n;
+            while ((n = ::read(FOther, buf, sizeof buf)) > 0)
+                Stolen += n;
+        });
+    }
+    void StopSecondReader()
+    {
+        FOtherNotifier.reset();
+        if (FOther >= 0)
+            ::close(FOther);
+        FOther = -1;
+    }
+
+    // Serves the pseudo-terminal without opening the master on it yet.
+    void OpenPty()
+    {
+        QString error;
+        QVERIFY2(Sim.OpenPty(QString(), error), qPrintable(error));
+    }
+
+    // handTicked: the master's ticks come from the test, never from its timer.
+    void Open(bool handTicked = true)
     {
         if (FVia == TVia::VirtualLink) {
             static int serial = 0;
@@ -115,18 +156,33 @@ public:
             FLink = link.get();
             Sim.AttachVirtualLink(link, name);
             Kom.Open(name);
-            // Ticked by hand from here on.
-            Kom.SetTimerEnabled(false);
         } else {
-            QString error;
-            QVERIFY2(Sim.OpenPty(QString(), error), qPrintable(error));
+            if (Sim.PtyPath().isEmpty())
+                OpenPty();
             Kom.Open(Sim.PtyPath());
         }
+        // Only the timer: the master keeps polling, its ticks come from the test.
+        if (handTicked)
+            Kom.Timer()->stop();
     }
 
-    // Lets every byte in flight arrive, including replies the simulator holds back.
+    // Lets every byte in flight arrive, including replies the simulator holds back. Over
+    // the pseudo-terminal the kernel carries them, so this waits until the simulator has
+    // seen every frame sent and the master (or the second reader) every byte answered.
     void Settle()
     {
+        if (FVia == TVia::Pty) {
+            const bool settled = QTest::qWaitFor(
+                [this] {
+                    return Sim.Idle() && Sim.RequestsReceived() + Sim.Collisions() >= FramesSent
+                        && BytesRead + Port.InCount() + Stolen >= Sim.BytesSent();
+                },
+                20000);
+            QVERIFY2(settled, "bytes still in flight after 20 s");
+            for (int i = 0; i < 3; ++i)
+                QCoreApplication::processEvents();
+            return;
+        }
         for (int round = 0; round < 100000; ++round) {
             QCoreApplication::processEvents();
             if (Sim.Idle() && FLink->Slave().BytesAvailable() == 0)
@@ -173,10 +229,15 @@ public:
     QHash<uint16_t, QVector<uint16_t>> Last;
     bool WordsMatch = true;
     TCountPrediction Prediction;
+    int FramesSent = 0;
+    qint64 BytesRead = 0;
+    qint64 Stolen = 0;
 
 private:
     TVia FVia;
     TVirtualLink* FLink = nullptr;
+    int FOther = -1;
+    std::unique_ptr<QSocketNotifier> FOtherNotifier;
 };
 
 const QVector<uint16_t> CycleFromOpen = {1000, 1100, 1200, 0, 100, 200, 300, 1000};
@@ -207,13 +268,27 @@ private slots:
         TRecordingDialogs dialogs;
         TRig rig(TVia::Pty);
         rig.Open();
-        rig.Kom.SetPollInterval(40);
-        QTRY_VERIFY_WITH_TIMEOUT(rig.Delivered.size() >= 8, 20000);
-        rig.Kom.SetTimerEnabled(false);
-        QCOMPARE(rig.Requested.mid(0, 8), CycleFromOpen);
-        QCOMPARE(rig.Delivered.mid(0, 8), CycleFromOpen);
+        rig.PollRequests(8);
+        QCOMPARE(rig.Requested, CycleFromOpen);
+        QCOMPARE(rig.Delivered, CycleFromOpen);
         QVERIFY(rig.WordsMatch);
-        QCOMPARE(rig.Kom.Counters().Values().Err, 0);
+        QCOMPARE(Counters(rig.Kom.Counters().Values()), Counters(8, 8, 0, false));
+    }
+
+    // On its own timer: what a loaded machine cannot change is which blocks come and what
+    // they hold (a reply held up past a tick is a timeout, and that is timing).
+    void ownTimerOverPty()
+    {
+        TRecordingDialogs dialogs;
+        TRig rig(TVia::Pty);
+        rig.Open(false);
+        rig.Kom.SetPollInterval(100);
+        QTRY_VERIFY_WITH_TIMEOUT(QSet<uint16_t>(rig.Delivered.begin(), rig.Delivered.end()).size() == 7, 60000);
+        rig.Kom.SetTimerEnabled(false);
+        QCOMPARE(rig.Requested.first(), uint16_t(1000));
+        QVERIFY(rig.WordsMatch);
+        const TCounterValues v = rig.Kom.Counters().Values();
+        QVERIFY(v.Rx == rig.Delivered.size() && v.Rx + v.Err <= v.Tx);
     }
 
     // Find new, then save new device into a channel: the search's status and ROM code show in
@@ -332,25 +407,30 @@ private slots:
     void countersUnderFaults_data()
     {
         QTest::addColumn<QVector<int>>("faults");
+        QTest::addColumn<int>("via");
         const int drop = int(TFault::Drop), crc = int(TFault::BadCrc), split = int(TFault::Split),
                   noise = int(TFault::Noise), delay = int(TFault::Delay), echo = int(TFault::Echo),
-                  none = int(TFault::None);
-        QTest::newRow("drop") << QVector<int> {drop};
-        QTest::newRow("bad CRC") << QVector<int> {crc};
-        QTest::newRow("split") << QVector<int> {split};
-        QTest::newRow("noise") << QVector<int> {noise};
-        QTest::newRow("delay") << QVector<int> {delay};
-        QTest::newRow("echo") << QVector<int> {echo};
-        QTest::newRow("three drops in a row") << QVector<int> {drop, drop, drop};
-        QTest::newRow("drop then bad CRC") << QVector<int> {drop, crc};
-        QTest::newRow("bad CRC then drop") << QVector<int> {none, crc, drop, none, drop};
-        QTest::newRow("everything") << QVector<int> {split, drop, noise, echo, delay, crc, drop, split, none, echo};
+                  zero = int(TFault::LeadingZero), address = int(TFault::WrongAddress),
+                  function = int(TFault::WrongFunction), exception = int(TFault::Exception), none = int(TFault::None);
+        const QList<std::pair<const char*, QVector<int>>> rows {{"drop", {drop}}, {"bad CRC", {crc}},
+            {"split", {split}}, {"noise", {noise}}, {"delay", {delay}}, {"echo", {echo}}, {"leading 0x00", {zero}},
+            {"wrong slave address", {address}}, {"wrong function", {function}}, {"exception", {exception}},
+            {"three drops in a row", {drop, drop, drop}}, {"drop then bad CRC", {drop, crc}},
+            {"bad CRC then drop", {none, crc, drop, none, drop}},
+            {"refused, echoed, another slave", {exception, echo, address, zero, exception, function}},
+            {"everything",
+                {split, drop, noise, echo, delay, crc, drop, split, none, echo, zero, address, function, exception}}};
+        for (const auto& [name, faults] : rows) {
+            QTest::addRow("%s, virtual link", name) << faults << int(TVia::VirtualLink);
+            QTest::addRow("%s, pty", name) << faults << int(TVia::Pty);
+        }
     }
     void countersUnderFaults()
     {
         QFETCH(QVector<int>, faults);
+        QFETCH(int, via);
         TRecordingDialogs dialogs;
-        TRig rig(TVia::VirtualLink);
+        TRig rig(static_cast<TVia>(via));
         rig.Sim.Faults().SplitDelayMs = 3;
         rig.Sim.Faults().DelayMs = 10;
         for (int f : faults)
@@ -359,6 +439,53 @@ private slots:
         rig.PollRequests(faults.size() + 3);
         QCOMPARE(Counters(rig.Kom.Counters().Values()), Counters(rig.Prediction));
         QCOMPARE(rig.Delivered.size(), rig.Prediction.Rx);
+        QVERIFY(rig.WordsMatch);
+    }
+
+    // A terminal program left open on the adapter reads the line too: the replies it takes
+    // are lost, but the port is no more lost than the adapter is, and once it is gone the
+    // gateway is read as before.
+    void secondReaderOnTheLine()
+    {
+        TRecordingDialogs dialogs;
+        TRig rig(TVia::Pty);
+        QStringList lost;
+        QObject::connect(&rig.Port, &TAfComPort::PortLost, &rig.Port, [&](const QString& r) { lost << r; });
+        rig.OpenPty();
+        rig.StartSecondReader();
+        rig.Open();
+        rig.PollRequests(10);
+        QVERIFY(rig.Stolen > 0);
+        QVERIFY(rig.Kom.IsActive());
+        QVERIFY2(lost.isEmpty(), qPrintable(lost.join(QLatin1Char(','))));
+        rig.StopSecondReader();
+        const int before = rig.Delivered.size();
+        rig.PollRequests(10);
+        QVERIFY(rig.Delivered.size() >= before + 7);
+        QVERIFY(rig.Kom.IsActive());
+        QVERIFY(lost.isEmpty());
+        QVERIFY(rig.WordsMatch);
+    }
+
+    // A ROM code written while a read's reply is on its way, on a half-duplex line where
+    // the two would collide: the write waits for the next tick, reaches the channel, and
+    // no reply is lost.
+    void romWriteWhileAReadIsPendingOverPty()
+    {
+        TRecordingDialogs dialogs;
+        TRig rig(TVia::Pty);
+        rig.Sim.SetWireTime(true);
+        rig.Sim.SetHalfDuplex(true);
+        rig.Open();
+        rig.PollRequests(3);
+        rig.Kom.TimerTick(); // block 0 requested; its reply takes a fifth of a second at 9600 Bd
+        rig.Kom.WriteChannelRom({0x28FF, 0x1234, 0x5678, 0xABCD}, 21);
+        rig.Settle();
+        const QVector<uint16_t> block = rig.TickUntilBlock(200);
+        QCOMPARE(Words(block, 0), (TRomWords {0x28FF, 0x1234, 0x5678, 0xABCD}));
+        QCOMPARE(rig.Sim.Collisions(), 0);
+        QCOMPARE(rig.Kom.Counters().Values().Err, 0);
+        QCOMPARE(rig.Delivered.mid(0, 4), (QVector<uint16_t> {1000, 1100, 1200, 0}));
         QVERIFY(rig.WordsMatch);
     }
 
@@ -384,7 +511,7 @@ private slots:
     }
 
     // A reply split across a tick: the master takes its head as a short reply and moves on;
-    // its tail then runs into the next reply, which fails its CRC.
+    // its tail then comes in front of the next reply, which is taken from behind it.
     void splitAcrossTick()
     {
         TRecordingDialogs dialogs;
@@ -396,11 +523,13 @@ private slots:
         QTRY_VERIFY(rig.Port.InCount() > 0);
         QVERIFY(!rig.Sim.Idle());
         rig.Tick();
-        QCOMPARE(Counters(rig.Kom.Counters().Values()), Counters(0, 2, 1, false));
+        QCOMPARE(Counters(rig.Kom.Counters().Values()), Counters(1, 2, 0, false));
+        QCOMPARE(rig.Delivered, QVector<uint16_t> {1100});
         rig.Tick();
         QCOMPARE(rig.Requested, (QVector<uint16_t> {1000, 1100, 1200}));
-        QCOMPARE(rig.Delivered, QVector<uint16_t> {1200});
-        QCOMPARE(Counters(rig.Kom.Counters().Values()), Counters(1, 3, 1, false));
+        QCOMPARE(rig.Delivered, (QVector<uint16_t> {1100, 1200}));
+        QCOMPARE(Counters(rig.Kom.Counters().Values()), Counters(2, 3, 0, false));
+        QVERIFY(rig.WordsMatch);
     }
 
     // Ten thousand polls with every kind of fault mixed in, ticked by hand.
@@ -410,7 +539,7 @@ private slots:
         TRig rig(TVia::VirtualLink);
         TFaultInjector& faults = rig.Sim.Faults();
         faults.SetSeed(20240611);
-        faults.SetRates({0.02, 0.02, 0.03, 0.02, 0.01, 0.01});
+        faults.SetRates({0.02, 0.02, 0.03, 0.02, 0.01, 0.01, 0.01, 0.01, 0.01, 0.01});
         faults.SplitDelayMs = 1;
         faults.DelayMs = 1;
         rig.Open();
@@ -418,30 +547,10 @@ private slots:
         const TFaultCounts& c = faults.Counts();
         QCOMPARE(c.Replies, 10000);
         QVERIFY(c.Dropped > 100 && c.BadCrc > 100 && c.Split > 150 && c.Noise > 100 && c.Delayed > 40 && c.Echoed > 40);
+        QVERIFY(c.LeadingZero > 40 && c.WrongAddress > 40 && c.WrongFunction > 40 && c.Exception > 40);
         QCOMPARE(Counters(rig.Kom.Counters().Values()), Counters(rig.Prediction));
         QCOMPARE(rig.Delivered.size(), rig.Prediction.Rx);
-        QCOMPARE(rig.Prediction.Err, c.Dropped + c.BadCrc + c.Noise + c.Echoed);
-        QVERIFY(rig.WordsMatch);
-    }
-
-    // The same over the pseudo-terminal on the communicator's own timer; the interval
-    // leaves every reply, also a delayed or split one, far more time than it needs.
-    void countersUnderFaultsOverPty()
-    {
-        TRecordingDialogs dialogs;
-        TRig rig(TVia::Pty);
-        rig.Sim.Faults().SplitDelayMs = 5;
-        rig.Sim.Faults().DelayMs = 20;
-        for (TFault f : {TFault::None, TFault::Drop, TFault::BadCrc, TFault::Split, TFault::Noise, TFault::Delay,
-                 TFault::Echo, TFault::Drop, TFault::Drop, TFault::None})
-            rig.Sim.Faults().Queue(f);
-        rig.Open();
-        rig.Kom.SetPollInterval(250);
-        QTRY_VERIFY_WITH_TIMEOUT(rig.Requested.size() >= 12, 30000);
-        rig.Kom.SetTimerEnabled(false);
-        QTRY_COMPARE_WITH_TIMEOUT(Counters(rig.Kom.Counters().Values()), Counters(rig.Prediction), 5000);
-        QCOMPARE(rig.Prediction.Tx, rig.Requested.size());
-        QCOMPARE(rig.Delivered.size(), rig.Prediction.Rx);
+        QCOMPARE(rig.Prediction.Err, c.Failing());
         QVERIFY(rig.WordsMatch);
     }
 
@@ -450,23 +559,18 @@ private slots:
         TRecordingDialogs dialogs;
         TRig rig(TVia::Pty);
         rig.Open();
-        rig.Kom.SetPollInterval(30);
-        QTRY_VERIFY_WITH_TIMEOUT(rig.Delivered.size() >= 2, 10000);
+        rig.PollRequests(2);
         rig.Kom.FindNew(0);
-        rig.Last.clear();
-        QTRY_VERIFY_WITH_TIMEOUT(rig.Last.contains(1000), 10000);
-        QCOMPARE(rig.Last[1000][11], Status::Ok);
-        const TRomWords fresh = Words(rig.Last[1000], 12);
+        const QVector<uint16_t> service = rig.TickUntilBlock(1000);
+        QCOMPARE(service[11], Status::Ok);
+        const TRomWords fresh = Words(service, 12);
         rig.Kom.SaveNewDevice(20);
-        rig.Last.clear();
-        QTRY_VERIFY_WITH_TIMEOUT(rig.Last.contains(100), 10000);
-        QCOMPARE(Words(rig.Last[100], 90), fresh);
-        QCOMPARE(rig.Last[100][99], uint16_t(0));
+        const QVector<uint16_t> block = rig.TickUntilBlock(100);
+        QCOMPARE(Words(block, 90), fresh);
+        QCOMPARE(block[99], uint16_t(0));
         QVERIFY(rig.Kom.QueueWrites({{2304, 1004}}));
-        rig.Last.clear();
-        QTRY_VERIFY_WITH_TIMEOUT(rig.Last.contains(1000), 10000);
-        QCOMPARE(rig.Last[1000][4], uint16_t(2304));
-        rig.Kom.SetTimerEnabled(false);
+        rig.Kom.ForceNextBlock(4);
+        QCOMPARE(rig.TickUntilBlock(1000)[4], uint16_t(2304));
         QVERIFY(rig.WordsMatch);
         QCOMPARE(rig.Kom.Counters().Values().Err, 0);
     }

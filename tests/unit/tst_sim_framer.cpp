@@ -177,6 +177,10 @@ private slots:
         QTest::newRow("noise") << int(TFault::Noise);
         QTest::newRow("delay") << int(TFault::Delay);
         QTest::newRow("echo") << int(TFault::Echo);
+        QTest::newRow("leading 0x00") << int(TFault::LeadingZero);
+        QTest::newRow("wrong address") << int(TFault::WrongAddress);
+        QTest::newRow("wrong function") << int(TFault::WrongFunction);
+        QTest::newRow("exception") << int(TFault::Exception);
     }
     void faultShapes()
     {
@@ -225,6 +229,22 @@ private slots:
                 QCOMPARE(out[0].Bytes, request);
                 QCOMPARE(out[1].Bytes, reply);
                 break;
+            case TFault::LeadingZero:
+                QCOMPARE(ToHex(all), QStringLiteral("00 01 03 04 00 6D 00 01 ") + ToHex(reply.right(2)));
+                break;
+            case TFault::WrongAddress:
+                // Any other slave's address, with a CRC that holds: only the address tells.
+                QVERIFY(all.at(0) != reply.at(0) && uint8_t(all.at(0)) >= 1 && uint8_t(all.at(0)) <= 247);
+                QCOMPARE(all.mid(1, 5), reply.mid(1, 5));
+                QVERIFY(CrcOk(all));
+                break;
+            case TFault::WrongFunction:
+                QCOMPARE(ToHex(all), QStringLiteral("01 04 04 00 6D 00 01 ") + ToHex(all.right(2)));
+                QVERIFY(CrcOk(all));
+                break;
+            case TFault::Exception:
+                QCOMPARE(ToHex(all), QStringLiteral("01 83 06 C1 32"));
+                break;
             case TFault::None:
                 break;
             }
@@ -232,7 +252,8 @@ private slots:
         const TFaultCounts& c = injector.Counts();
         QCOMPARE(c.Replies, 200);
         QCOMPARE(c.Total(), 200);
-        const int counted[] = {0, c.Dropped, c.BadCrc, c.Split, c.Noise, c.Delayed, c.Echoed};
+        const int counted[] = {0, c.Dropped, c.BadCrc, c.Split, c.Noise, c.Delayed, c.Echoed, c.LeadingZero,
+            c.WrongAddress, c.WrongFunction, c.Exception};
         QCOMPARE(counted[fault], 200);
     }
 

@@ -38,6 +38,27 @@ std::vector<TRomWords> Unassigned(const TSimScenario& s, int line)
     return out;
 }
 
+// The 1-Wire CRC-8 written the other way round from the simulator's: polynomial 0x31
+// shifted out most significant bit first on bit-reversed bytes.
+uint8_t Reverse(uint8_t b)
+{
+    uint8_t r = 0;
+    for (int i = 0; i < 8; ++i)
+        r = static_cast<uint8_t>((r << 1) | ((b >> i) & 1));
+    return r;
+}
+uint8_t IndependentCrc8(const TRomWords& rom)
+{
+    uint8_t crc = 0;
+    for (int i = 0; i < 7; ++i) {
+        const uint16_t w = rom[static_cast<size_t>(i / 2)];
+        crc ^= Reverse(static_cast<uint8_t>(i % 2 == 0 ? w >> 8 : w & 0xFF));
+        for (int bit = 0; bit < 8; ++bit)
+            crc = static_cast<uint8_t>(crc & 0x80 ? (crc << 1) ^ 0x31 : crc << 1);
+    }
+    return Reverse(crc);
+}
+
 double Temperature(uint16_t raw)
 {
     return static_cast<int16_t>(raw) / 10.0;
@@ -135,7 +156,7 @@ private slots:
             }
             QCOMPARE(m.Register(b + 9), uint16_t(0));
             const TRomWords rom = ReadRom(m, b);
-            QCOMPARE(uint8_t(rom[3] & 0xFF), RomCrc8(rom));
+            QCOMPARE(uint8_t(rom[3] & 0xFF), IndependentCrc8(rom));
             const uint8_t family = RomFamily(rom);
             families[ChannelLine(n) - 1].insert(family);
             if (family != Family::IButton) {
@@ -640,6 +661,56 @@ private slots:
         QVERIFY(connects >= 5);
     }
 
+    // Family, six serial bytes as the ROM code text reads them, and the CRC byte. The
+    // first row is the worked example of the 1-Wire CRC in the device maker's note.
+    void romCrc_data()
+    {
+        QTest::addColumn<int>("family");
+        QTest::addColumn<qulonglong>("serial");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("application note example") << 0x02 << 0x1CB801000000ull << "021CB801000000A2";
+        QTest::newRow("DS18B20") << 0x28 << 0xFF0A1B2C3D01ull << "28FF0A1B2C3D018C";
+        QTest::newRow("serial 1") << 0x10 << 0x000000000001ull << "10000000000001A5";
+        QTest::newRow("DS2438") << 0x26 << 0x000000000003ull << "2600000000000383";
+        QTest::newRow("iButton") << 0x01 << 0x000000000004ull << "010000000000045C";
+    }
+    void romCrc()
+    {
+        QFETCH(int, family);
+        QFETCH(qulonglong, serial);
+        QFETCH(QString, text);
+        const TRomWords rom = MakeRom(static_cast<uint8_t>(family), serial);
+        QCOMPARE(RomCodeText(rom), text);
+        QCOMPARE(int(RomCrc8(rom)), text.right(2).toInt(nullptr, 16));
+    }
+
+    // A 1-Wire search meets the devices in the order of their ROM bits read from the
+    // least significant bit of the family byte up, 0 before 1 at every branch: here
+    // 0x10, 0x28, 0x26, 0x01, 0x19, whatever order the scenario lists them in.
+    void findAllListsInSearchOrder()
+    {
+        const QByteArray json = R"({ "lines": [ { "devices": [
+            { "rom": "1900000000000508" }, { "rom": "2600000000000383" }, { "rom": "010000000000045C" },
+            { "rom": "28000000000002A2" }, { "rom": "10000000000001A5" } ] } ] })";
+        TSimScenario s;
+        QString error;
+        QVERIFY2(ParseScenario(json, s, error), qPrintable(error));
+        TGatewayModel m(s);
+        m.WriteRegister(Reg::Line1Command, Cmd::FindAll);
+        QCOMPARE(m.Register(Reg::Line1Status), Status::Ok);
+        const QStringList expected {QStringLiteral("10000000000001A5"), QStringLiteral("28000000000002A2"),
+            QStringLiteral("2600000000000383"), QStringLiteral("010000000000045C"), QStringLiteral("1900000000000508")};
+        QStringList found;
+        for (int k = 0; k < 6; ++k) {
+            const uint16_t base = static_cast<uint16_t>(Reg::Line1Found + 5 * k);
+            if (!RomIsEmpty(ReadRom(m, base))) {
+                found << RomCodeText(ReadRom(m, base));
+                QCOMPARE(int(m.Register(base + 4)), k);
+            }
+        }
+        QCOMPARE(found, expected);
+    }
+
     void scenarioFile()
     {
         const QByteArray json = R"({
@@ -685,6 +756,27 @@ private slots:
         QCOMPARE(m.Register(Base(5) + 4), uint16_t(0xFFDD));
     }
 
+    // The ends of every range are accepted as they stand.
+    void scenarioNumberLimits()
+    {
+        const QByteArray json = R"({
+            "seed": 4294967295, "firmwareVersion": 65535, "hardwareVersion": 0,
+            "lines": [ { "devices": [ { "rom": "28FF12345678ABCD", "channel": 0, "temperature": -55 },
+                                      { "rom": "19000000000000AA", "channel": 19, "temperature": 125,
+                                        "humidity": 100 } ] } ]
+        })";
+        TSimScenario s;
+        QString error;
+        QVERIFY2(ParseScenario(json, s, error), qPrintable(error));
+        QCOMPARE(s.Seed, uint32_t(4294967295u));
+        QCOMPARE(s.FirmwareVersion, uint16_t(65535));
+        QCOMPARE(s.HardwareVersion, uint16_t(0));
+        QCOMPARE(int(s.Devices.size()), 2);
+        QCOMPARE(s.Devices[0].Device.TemperatureC(), -55.0);
+        QCOMPARE(s.Devices[1].Device.HumidityPct(), 100.0);
+        QCOMPARE(s.Devices[1].Channel, 20);
+    }
+
     void scenarioFileErrors_data()
     {
         QTest::addColumn<QByteArray>("json");
@@ -712,6 +804,31 @@ private slots:
             << QByteArray(R"({"firmwareVersion": 70000, "lines": []})") << QStringLiteral("firmwareVersion");
         QTest::newRow("channel fault") << QByteArray(R"({"lines": [], "channelFaults": {"40": "timeout"}})")
                                        << QStringLiteral("40");
+        // Numbers that a plain cast would turn into undefined behaviour or a silent default.
+        QTest::newRow("negative seed") << QByteArray(R"({"seed": -1, "lines": []})") << QStringLiteral("seed");
+        QTest::newRow("huge seed") << QByteArray(R"({"seed": 1e300, "lines": []})") << QStringLiteral("seed");
+        QTest::newRow("seed past 32 bits")
+            << QByteArray(R"({"seed": 4294967296, "lines": []})") << QStringLiteral("seed");
+        QTest::newRow("fractional seed") << QByteArray(R"({"seed": 2.5, "lines": []})") << QStringLiteral("seed");
+        QTest::newRow("seed as text") << QByteArray(R"({"seed": "7", "lines": []})") << QStringLiteral("seed");
+        QTest::newRow("huge version") << QByteArray(R"({"hardwareVersion": 1e300, "lines": []})")
+                                      << QStringLiteral("hardwareVersion");
+        QTest::newRow("fractional address") << QByteArray(R"({"settings": {"rs485": {"address": 1.5}}, "lines": []})")
+                                            << QStringLiteral("rs485.address");
+        QTest::newRow("huge power control")
+            << QByteArray(R"({"settings": {"powerControl": 1e300}, "lines": []})") << QStringLiteral("powerControl");
+        QTest::newRow("huge temperature")
+            << QByteArray(R"({"lines": [{"devices": [{"rom": "28FF12345678ABCD", "temperature": 1e300}]}]})")
+            << QStringLiteral("temperature");
+        QTest::newRow("temperature as text")
+            << QByteArray(R"({"lines": [{"devices": [{"rom": "28FF12345678ABCD", "temperature": "warm"}]}]})")
+            << QStringLiteral("temperature");
+        QTest::newRow("negative humidity")
+            << QByteArray(R"({"lines": [{"devices": [{"rom": "19000000000000AA", "humidity": -1}]}]})")
+            << QStringLiteral("humidity");
+        QTest::newRow("huge channel") << QByteArray(
+            R"({"lines": [{"devices": [{"rom": "28FF12345678ABCD", "channel": 1e300}]}]})")
+                                      << QStringLiteral("channel");
     }
     void scenarioFileErrors()
     {

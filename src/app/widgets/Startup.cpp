@@ -10,6 +10,7 @@
 #include "MainForm.h"
 #include "QtDialogs.h"
 #include "SingleInstance.h"
+#include "TerminationSignals.h"
 
 #include <QCheckBox>
 #include <QCommandLineOption>
@@ -173,7 +174,14 @@ int LinkoraMain(int argc, char** argv)
     TQtDialogs dialogs;
     SetDialogs(&dialogs);
 
-    std::unique_ptr<TMainForm> form = CreateMainWindow(options, &app);
+    // A logout, systemctl or kill ends the program as its own Exit does, settings saved.
+    std::unique_ptr<TMainForm> form;
+    CallOnTerminationSignals(&app, [&form] {
+        if (form)
+            form->close();
+        QCoreApplication::quit();
+    });
+    form = CreateMainWindow(options, &app);
     form->ShowPlaced();
     if (options.ReportShown) {
         QTimer::singleShot(0, &app, [&sinceStart] {

@@ -114,6 +114,9 @@ void TFrame_Komunikace::ShowCounters(const TCounterValues& values)
         // Over USB a silent gateway is usually an unplugged one: stop polling a dead port.
         CheckBox_Connect->setChecked(false);
         Frame_Pocitadlo1->Label_Timeout->setText(QStringLiteral("Error - Disconnected"));
+        // The errors that end the link need not be timeouts (bad CRCs, refused reads):
+        // the disconnect is told whatever the timeout flag says.
+        Frame_Pocitadlo1->Label_Timeout->setVisible(true);
     } else {
         Frame_Pocitadlo1->Label_Timeout->setText(QStringLiteral("Timeout"));
     }

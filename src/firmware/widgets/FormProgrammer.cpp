@@ -7,6 +7,7 @@
 #include "FrameKomunikace.h"
 #include "FrameLogo.h"
 #include "GWYKomunikator.h"
+#include "HouseLook.h"
 #include "LinkoraApplication.h"
 #include "MainForm.h"
 #include "ProgrammerLink.h"
@@ -26,15 +27,6 @@
 
 namespace {
 const QColor GaugeColour(56, 190, 12);
-
-QFont FormFont(bool bold = false)
-{
-    QFont font(QStringLiteral("Arial"));
-    font.setStyleHint(QFont::SansSerif);
-    font.setPixelSize(11);
-    font.setBold(bold);
-    return font;
-}
 
 QWidget* WhitePanel(QWidget* parent, const char* name, const QRect& geometry)
 {

@@ -2,11 +2,15 @@
 
 #include "AfComPort.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QRegularExpression>
 
 namespace {
 TAfPortComboBox::TPortSource gPortSource = &TAfComPort::AvailablePorts;
-}
+// Item data beside the port name: true for a port that is not there.
+constexpr int AbsentRole = Qt::UserRole + 1;
+} // namespace
 
 TAfPortComboBox::TAfPortComboBox(QWidget* parent)
     : QComboBox(parent)
@@ -14,6 +18,8 @@ TAfPortComboBox::TAfPortComboBox(QWidget* parent)
     Fill();
     setCurrentIndex(-1);
     connect(this, &QComboBox::currentIndexChanged, this, &TAfPortComboBox::OnIndexChanged);
+    // A long path and its absent mark do not fit the list's width.
+    connect(this, &QComboBox::currentTextChanged, this, [this](const QString& text) { setToolTip(text); });
 }
 
 void TAfPortComboBox::SetPortSource(TPortSource source)
@@ -39,26 +45,58 @@ QString TAfPortComboBox::DisplayName(const QString& portName)
     return n > 0 ? QStringLiteral("COM %1").arg(n) : portName;
 }
 
+bool TAfPortComboBox::Present(const QString& name) const
+{
+    // A port named by its path (a pseudo-terminal's link) is there when the path is.
+    if (QDir::isAbsolutePath(name))
+        return QFileInfo::exists(name);
+    return true;
+}
+
 void TAfPortComboBox::Fill()
 {
     FFilling = true;
     clear();
-    QStringList names = gPortSource();
-    for (const QString& extra : FExtraPorts)
-        if (!names.contains(extra))
-            names << extra;
-    for (const QString& name : names)
+    const QStringList system = gPortSource();
+    for (const QString& name : system)
         addItem(DisplayName(name), name);
+    for (const QString& extra : std::as_const(FExtraPorts)) {
+        if (FindPort(extra) >= 0)
+            continue;
+        addItem(DisplayName(extra), extra);
+        if (!Present(extra)) {
+            setItemText(count() - 1, DisplayName(extra) + QString::fromLatin1(AbsentMark));
+            setItemData(count() - 1, true, AbsentRole);
+        }
+    }
     FFilling = false;
+}
+
+int TAfPortComboBox::FindPort(const QString& name) const
+{
+    const int number = ComNumberOf(name);
+    for (int i = 0; i < count(); ++i) {
+        const QString item = itemData(i).toString();
+        if (item == name || (number > 0 && ComNumberOf(item) == number))
+            return i;
+    }
+    return -1;
 }
 
 void TAfPortComboBox::SelectRule(const QString& name)
 {
     FFilling = true;
-    const int i = name.isEmpty() ? -1 : findData(name);
+    int i = name.isEmpty() ? -1 : FindPort(name);
+    if (i < 0 && !name.isEmpty()) {
+        // A path the system does not list may still be there: a pseudo-terminal's link.
+        const bool present = QDir::isAbsolutePath(name) && Present(name);
+        addItem(present ? DisplayName(name) : DisplayName(name) + QString::fromLatin1(AbsentMark), name);
+        i = count() - 1;
+        setItemData(i, !present, AbsentRole);
+    }
     if (i >= 0) {
         setCurrentIndex(i);
-        FPortName = name;
+        FPortName = itemData(i).toString();
     } else if (count() > 0) {
         setCurrentIndex(0);
         FPortName = itemData(0).toString();
@@ -67,6 +105,12 @@ void TAfPortComboBox::SelectRule(const QString& name)
         FPortName.clear();
     }
     FFilling = false;
+}
+
+bool TAfPortComboBox::PortAbsent() const
+{
+    const int i = currentIndex();
+    return i >= 0 && itemData(i, AbsentRole).toBool();
 }
 
 void TAfPortComboBox::SetPortName(const QString& name)
@@ -88,13 +132,18 @@ void TAfPortComboBox::AddExtraPort(const QString& name)
     if (name.isEmpty() || FExtraPorts.contains(name))
         return;
     FExtraPorts << name;
-    if (findData(name) < 0) {
-        FFilling = true;
-        addItem(DisplayName(name), name);
-        // An item added to an empty list becomes selected; the current port stays as it was.
-        setCurrentIndex(FPortName.isEmpty() ? -1 : findData(FPortName));
-        FFilling = false;
+    // Listed again from scratch, so that a port already kept as the absent choice is
+    // now shown as what it is.
+    const QString current = FPortName;
+    Fill();
+    if (!current.isEmpty()) {
+        SelectRule(current);
+        return;
     }
+    // An item added to an empty list becomes selected; no port is chosen yet.
+    FFilling = true;
+    setCurrentIndex(-1);
+    FFilling = false;
 }
 
 void TAfPortComboBox::OnIndexChanged(int index)

@@ -2,6 +2,11 @@
 // The port list of the serial port component: the system's serial ports, the
 // registered virtual links and any port named on the command line. It starts with
 // no selection; the current port is the one the link will open.
+//
+// The current port is the user's choice and is never swapped for another behind
+// the user's back: a port the system does not list right now (a USB adapter not yet
+// plugged in) stays in the list, marked absent, and selected; at a refresh after it
+// appears it is listed as any other.
 
 #include <QComboBox>
 #include <QString>
@@ -21,10 +26,15 @@ public:
     // "COM3" is shown as "COM 3"; other names as they are.
     static QString DisplayName(const QString& portName);
 
-    // Makes name the current port, only when it differs from the current one: its
-    // item is selected, or the first listed port when it is not listed, or none at
-    // all when the list is empty.
+    // Shown after the name of a current port that is not there.
+    static inline const char* const AbsentMark = " (absent)";
+
+    // Makes name the current port, only when it differs from the current one. A port
+    // that is not listed is added, marked absent. An empty name selects the first
+    // listed port, or none at all when the list is empty.
     void SetPortName(const QString& name);
+    // Whether the current port is missing from the system right now.
+    bool PortAbsent() const;
     // Enumerates the ports again and selects the current port again as above.
     void RefreshPorts();
     // A port that the system does not list (a pseudo-terminal) but the user named.
@@ -37,6 +47,9 @@ public:
 private:
     void Fill();
     void SelectRule(const QString& name);
+    // The item of a port; COM names match whatever their case, as Windows treats them.
+    int FindPort(const QString& name) const;
+    bool Present(const QString& name) const;
     void OnIndexChanged(int index);
 
     QString FPortName;

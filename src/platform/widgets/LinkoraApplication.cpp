@@ -1,6 +1,7 @@
 #include "LinkoraApplication.h"
 
 #include "Dialogs.h"
+#include "HouseLook.h"
 
 #include <QFont>
 #include <QPalette>
@@ -75,14 +76,11 @@ void TLinkoraApplication::SetTitle(const QString& title)
 
 void TLinkoraApplication::ApplyHouseLook(QApplication& app)
 {
-    QFont font(QStringLiteral("Arial"));
-    font.setStyleHint(QFont::SansSerif);
-    font.setPixelSize(11);
-    app.setFont(font);
+    app.setFont(FormFont());
     // The windows were drawn on the Windows button face, one shade lighter than Qt's own
     // window grey.
     QPalette palette = app.palette();
     for (const QPalette::ColorRole role : {QPalette::Window, QPalette::Button})
-        palette.setColor(role, QColor(240, 240, 240));
+        palette.setColor(role, ToColor(ClBtnFace));
     app.setPalette(palette);
 }

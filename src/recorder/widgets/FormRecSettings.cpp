@@ -1,5 +1,6 @@
 #include "FormRecSettings.h"
 
+#include "HouseLook.h"
 #include "RecorderSettings.h"
 
 #include <QLabel>
@@ -11,10 +12,7 @@ TForm_RecSettings::TForm_RecSettings(QWidget* parent)
 {
     setObjectName(QStringLiteral("Form_RecSettings"));
     setWindowTitle(QStringLiteral("Recorder options"));
-    QFont font(QStringLiteral("Arial"));
-    font.setStyleHint(QFont::SansSerif);
-    font.setPixelSize(11);
-    setFont(font);
+    setFont(FormFont());
     setFixedSize(250, 90);
 
     Label1 = new QLabel(QStringLiteral("Sampling period:  "), this);

@@ -3,25 +3,13 @@
 #include "DeviceSearch.h"
 #include "FrameSensorBox.h"
 #include "FrameSensorNewBox.h"
+#include "HouseLook.h"
 #include "SensorDecode.h"
 
 #include <QLabel>
 #include <QPushButton>
 
 namespace {
-QColor ToColor(const TRgb& rgb)
-{
-    return QColor(rgb.R, rgb.G, rgb.B);
-}
-
-QFont TabFont(int pixelSize = 11, bool bold = false)
-{
-    QFont font(QStringLiteral("Arial"));
-    font.setPixelSize(pixelSize);
-    font.setBold(bold);
-    return font;
-}
-
 QWidget* FilledPanel(QWidget* parent, const char* name, const QColor& colour, const QRect& geometry)
 {
     auto* panel = new QWidget(parent);
@@ -40,7 +28,7 @@ QPushButton* Button(QWidget* parent, const char* name, const char* text, const Q
     auto* button = new QPushButton(QString::fromLatin1(text), parent);
     button->setObjectName(QString::fromLatin1(name));
     button->setGeometry(geometry);
-    button->setFont(TabFont());
+    button->setFont(FormFont());
     SetControlHint(button, QString::fromLatin1(hint));
     return button;
 }
@@ -50,7 +38,7 @@ QLabel* HelpLabel(QWidget* parent, const char* name, const QPoint& at, int width
     auto* label = new QLabel(parent);
     label->setObjectName(QString::fromLatin1(name));
     label->setGeometry(at.x(), at.y(), width, 15);
-    label->setFont(TabFont());
+    label->setFont(FormFont());
     label->setCursor(Qt::WhatsThisCursor);
     SetControlHint(label, QString::fromLatin1(hint));
     return label;
@@ -101,7 +89,7 @@ void TFrame_FindNewTab::Build(int firstRowNumber)
     Panel1 = FilledPanel(this, "Panel1", ToColor(ClHotLight), QRect(2, 2, 508, 28));
     Label_Caption = new QLabel(FindNewTabCaption(FLineNumber), Panel1);
     Label_Caption->setObjectName(QStringLiteral("Label_Caption"));
-    Label_Caption->setFont(TabFont(15, true));
+    Label_Caption->setFont(FormFont(true, 15));
     QPalette white = Label_Caption->palette();
     white.setColor(QPalette::WindowText, Qt::white);
     Label_Caption->setPalette(white);

@@ -1,5 +1,7 @@
 #include "FrameLineTab.h"
 
+#include "HouseLook.h"
+
 #include <QLabel>
 #include <QPainter>
 #include <QToolButton>
@@ -7,11 +9,6 @@
 
 namespace {
 int GLineCounter = 0;
-
-QColor ToColor(const TRgb& rgb)
-{
-    return QColor(rgb.R, rgb.G, rgb.B);
-}
 } // namespace
 
 int TFrame_LineTab::LineCounter()
@@ -44,10 +41,7 @@ void TFrame_LineTab::Build(int firstBoxNumber)
     Label_Caption = new QLabel(this);
     Label_Caption->setObjectName(QStringLiteral("Label_Caption"));
     Label_Caption->move(8, 8);
-    QFont captionFont(QStringLiteral("Arial"));
-    captionFont.setPixelSize(15);
-    captionFont.setBold(true);
-    Label_Caption->setFont(captionFont);
+    Label_Caption->setFont(FormFont(true, 15));
     QPalette white = Label_Caption->palette();
     white.setColor(QPalette::WindowText, Qt::white);
     Label_Caption->setPalette(white);
@@ -59,9 +53,7 @@ void TFrame_LineTab::Build(int firstBoxNumber)
     SpeedButton_AddNew->setIcon(GlyphIcon(TGlyph::AddNew));
     SpeedButton_AddNew->setIconSize(QSize(11, 11));
     SpeedButton_AddNew->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    QFont buttonFont(QStringLiteral("Arial"));
-    buttonFont.setPixelSize(11);
-    SpeedButton_AddNew->setFont(buttonFont);
+    SpeedButton_AddNew->setFont(FormFont());
     SpeedButton_AddNew->setCursor(Qt::PointingHandCursor);
     connect(SpeedButton_AddNew, &QToolButton::clicked, this, [this] { SpeedButton_AddNewClick(); });
 

@@ -1,6 +1,7 @@
 #include "FrameSensorBox.h"
 
 #include "Dialogs.h"
+#include "HouseLook.h"
 #include "SensorDecode.h"
 
 #include <QMouseEvent>
@@ -11,20 +12,6 @@
 
 namespace {
 int GBoxCounter = 0;
-
-QColor ToColor(const TRgb& rgb)
-{
-    return QColor(rgb.R, rgb.G, rgb.B);
-}
-
-// The layout was drawn for an 8-point system font, 11 pixels high.
-QFont BoxFont(bool bold)
-{
-    QFont font(QStringLiteral("Arial"));
-    font.setPixelSize(11);
-    font.setBold(bold);
-    return font;
-}
 
 void SetHelpCursor(QWidget* control, bool help)
 {
@@ -60,7 +47,7 @@ QLabel* ValueLabel(QWidget* parent, const QString& name, int x, int y, int width
     label->setObjectName(name);
     label->setGeometry(x, y, width, 17);
     label->setAlignment(Qt::AlignCenter);
-    label->setFont(BoxFont(false));
+    label->setFont(FormFont(false));
     SetBackground(label, ToColor(ClWhite));
     return label;
 }
@@ -185,12 +172,12 @@ void TFrame_SensorBox::Build()
     Label_Channel = new QLabel(this);
     Label_Channel->setObjectName(QStringLiteral("Label_Channel"));
     Label_Channel->setGeometry(4, 3, 34, 15);
-    Label_Channel->setFont(BoxFont(true));
+    Label_Channel->setFont(FormFont(true));
 
     Label_ROMCode = new TClickLabel(this);
     Label_ROMCode->setObjectName(QStringLiteral("Label_ROMCode"));
     Label_ROMCode->setGeometry(38, 3, 176, 15);
-    Label_ROMCode->setFont(BoxFont(false));
+    Label_ROMCode->setFont(FormFont(false));
     Label_ROMCode->setCursor(Qt::PointingHandCursor);
     QPalette face = Label_ROMCode->palette();
     face.setColor(QPalette::Window, ToColor(ClBtnFace));
@@ -268,18 +255,18 @@ void TFrame_SensorBox::UpdateFromRecord(const TChannelRecord& record)
     case TUpdateAction::Show:
         break;
     }
-    FROMCodeText = RomCodeText(FRecord.ROMCode);
+    const TSensorView view = DecodeSensorView(FRecord);
+    FROMCodeText = view.ROMCodeText;
     SetShowDescription(FShowDescription);
-    ShowFamily(RomFamily(FRecord.ROMCode));
-    Label_Error->setText(ErrorText(FRecord.ErrorCode));
-    SetControlHint(Label_Error, ErrorHint(FRecord.ErrorCode));
+    ShowFamily(view.Family);
+    Label_Error->setText(view.ErrorText);
+    SetControlHint(Label_Error, view.ErrorHint);
     SetHelpCursor(Label_Error, true);
-    SetBoxColour(ToColor(ErrorColour(FRecord.ErrorCode)));
+    SetBoxColour(ToColor(view.Colour));
 }
 
-void TFrame_SensorBox::ShowFamily(uint8_t familyCode)
+void TFrame_SensorBox::ShowFamily(const TFamilyView& view)
 {
-    const TFamilyView view = FamilyView(familyCode, FRecord.Values);
     SetControlHint(Label_Channel, view.FamilyHint);
     SetHelpCursor(Label_Channel, true);
     for (size_t i = 0; i < FValueLabels.size(); ++i) {

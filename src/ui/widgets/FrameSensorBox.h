@@ -11,6 +11,7 @@
 #include <functional>
 
 class QToolButton;
+struct TFamilyView;
 class TFrame_SensorBox;
 
 // A label that reports a left click, as the ROM code label needs.
@@ -89,7 +90,7 @@ protected:
 
 private:
     void Build();
-    void ShowFamily(uint8_t familyCode);
+    void ShowFamily(const TFamilyView& view);
     void SetBoxColour(const QColor& colour);
     void Label_ROMCodeClick();
 

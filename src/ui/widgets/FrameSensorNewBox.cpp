@@ -2,6 +2,7 @@
 
 #include "DeviceSearch.h"
 #include "FrameSensorBox.h"
+#include "HouseLook.h"
 
 #include <QLabel>
 #include <QToolButton>
@@ -9,13 +10,6 @@
 namespace {
 int GRowCounter = 0;
 
-QFont RowFont(bool bold)
-{
-    QFont font(QStringLiteral("Arial"));
-    font.setPixelSize(11);
-    font.setBold(bold);
-    return font;
-}
 } // namespace
 
 int TFrame_SensorNewBox::RowCounter()
@@ -49,23 +43,23 @@ void TFrame_SensorNewBox::Build()
     Label_Channel = new QLabel(this);
     Label_Channel->setObjectName(QStringLiteral("Label_Channel"));
     Label_Channel->setGeometry(6, 2, 22, 15);
-    Label_Channel->setFont(RowFont(true));
+    Label_Channel->setFont(FormFont(true));
 
     Label_ROMCode = new QLabel(this);
     Label_ROMCode->setObjectName(QStringLiteral("Label_ROMCode"));
     Label_ROMCode->setGeometry(30, 2, 161, 15);
-    Label_ROMCode->setFont(RowFont(false));
+    Label_ROMCode->setFont(FormFont(false));
 
     Label_Index = new QLabel(this);
     Label_Index->setObjectName(QStringLiteral("Label_Index"));
     Label_Index->setGeometry(30, 20, 161, 15);
-    Label_Index->setFont(RowFont(false));
+    Label_Index->setFont(FormFont(false));
 
     SpeedButton_Save = new QToolButton(this);
     SpeedButton_Save->setObjectName(QStringLiteral("SpeedButton_Save"));
     SpeedButton_Save->setGeometry(198, 8, 47, 19);
     SpeedButton_Save->setText(QStringLiteral("Save"));
-    SpeedButton_Save->setFont(RowFont(false));
+    SpeedButton_Save->setFont(FormFont(false));
     SpeedButton_Save->setCursor(Qt::PointingHandCursor);
     SetControlHint(SpeedButton_Save, QString::fromLatin1(FindNewHints::Save));
     connect(SpeedButton_Save, &QToolButton::clicked, this, [this] {

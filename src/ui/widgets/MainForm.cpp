@@ -23,6 +23,7 @@
 #include "FrameSensorNewBox.h"
 #include "GWYKomunikator.h"
 #include "HelpOpener.h"
+#include "HouseLook.h"
 #include "ImportView.h"
 #include "LinkoraApplication.h"
 #include "MaskInputBox.h"
@@ -50,17 +51,6 @@
 #include <stdexcept>
 
 namespace {
-const QColor HotLight(0, 102, 204);
-
-QFont FormFont(bool bold = false)
-{
-    QFont font(QStringLiteral("Arial"));
-    font.setStyleHint(QFont::SansSerif);
-    font.setPixelSize(11);
-    font.setBold(bold);
-    return font;
-}
-
 // A heading of the left column: white bold text on the hot-light colour.
 QWidget* Heading(QWidget* parent, const char* panelName, const char* labelName, const char* text, QLabel*& label)
 {
@@ -68,7 +58,7 @@ QWidget* Heading(QWidget* parent, const char* panelName, const char* labelName, 
     panel->setObjectName(QString::fromLatin1(panelName));
     panel->setAutoFillBackground(true);
     QPalette p = panel->palette();
-    p.setColor(QPalette::Window, HotLight);
+    p.setColor(QPalette::Window, ToColor(ClHotLight));
     p.setColor(QPalette::WindowText, Qt::white);
     panel->setPalette(p);
     label = new QLabel(QString::fromLatin1(text), panel);
@@ -154,12 +144,11 @@ void TMainForm::FormCreate()
     FCommunicator = std::make_unique<TGWYKomunikator>(AfComPort1);
     FCommunicator->SetOnBlock([this] { OnBlock(); });
     FCommunicator->SetOnCounters([this](const TCounterValues& v) { Frame_Komunikace1->ShowCounters(v); });
-    // Replies arrive from the serial port's notification, which must not be unwound by
-    // an error: the read errors go to the application-wide handler from here.
-    AfComPort1->OnDataRecv
-        = [this](QObject* sender, int count) { Guarded([&] { FCommunicator->DataReceived(sender, count); }); };
-    AfComPort1->OnPortLost = [this](const QString& reason) { Guarded([&] { OnPortLost(reason); }); };
+    // The poll timer and the serial port's notifications must not be unwound by an error:
+    // the communicator hands their failures to the application-wide handler through this.
     FCommunicator->SetTickGuard([](const std::function<void()>& tick) { Guarded(tick); });
+    connect(AfComPort1, &TAfComPort::PortLost, this,
+        [this](const QString& reason) { Guarded([&] { OnPortLost(reason); }); });
     TLinkoraApplication::SetOnException([this](const std::exception& e) { ApplicationEvents1Exception(e); });
     dlgGWYSettings->BindCommunicator(FCommunicator.get());
 
@@ -416,10 +405,8 @@ void TMainForm::FormDestroy()
     if (FSaveSettings)
         SaveCommSettings();
     TLinkoraApplication::SetOnException(nullptr);
-    if (AfComPort1) {
-        AfComPort1->OnDataRecv = nullptr;
-        AfComPort1->OnPortLost = nullptr;
-    }
+    if (AfComPort1)
+        disconnect(AfComPort1, nullptr, this, nullptr);
     FCommunicator.reset();
 }
 
@@ -454,8 +441,10 @@ void TMainForm::ShowRegisterBlock(uint16_t start, const uint16_t (&words)[100])
 {
     switch (BlockKindOf(start)) {
     case TBlockKind::Channels:
-        for (const TChannelRecord& record : ChannelRecordsFromBlock(start, words))
-            FBoxes.at(record.Number - 1)->UpdateFromRecord(record);
+        for (const TChannelRecord& record : ChannelRecordsFromBlock(start, words)) {
+            if (TFrame_SensorBox* box = BoxOf(record.Number))
+                box->UpdateFromRecord(record);
+        }
         RecomputeLineStates();
         break;
     case TBlockKind::Service:
@@ -467,11 +456,17 @@ void TMainForm::ShowRegisterBlock(uint16_t start, const uint16_t (&words)[100])
         break;
     case TBlockKind::FoundDevices:
         for (const TChannelRecord& record : FoundRecordsFromBlock(start, words))
-            FFoundRows.at(record.Number - 1)->ShowFoundDevice(record);
+            if (record.Number >= 1 && record.Number <= FFoundRows.size())
+                FFoundRows.at(record.Number - 1)->ShowFoundDevice(record);
         break;
     case TBlockKind::Unknown:
         break;
     }
+}
+
+TFrame_SensorBox* TMainForm::BoxOf(int number) const
+{
+    return number >= 1 && number <= FBoxes.size() ? FBoxes.at(number - 1) : nullptr;
 }
 
 void TMainForm::RecomputeLineStates()
@@ -570,6 +565,10 @@ void TMainForm::Frame_Komunikace1CheckBox_ConnectClick()
             Frame_Komunikace1ComboBox_AddrChange();
             Frame_Komunikace1Cb_ParityChange();
             Frame_Komunikace1Cb_StopbitChange();
+            // A port marked absent may have come since the last refresh; the list is not
+            // refreshed while connected, so the mark is brought up to date now.
+            if (Frame_Komunikace1->AfPortComboBox1->PortAbsent())
+                Frame_Komunikace1->AfPortComboBox1->RefreshPorts();
             FCommunicator->Open(Frame_Komunikace1->AfPortComboBox1->PortName());
             ClearGatewayViews();
         } catch (...) {

@@ -70,6 +70,9 @@ public:
     TGWYKomunikator* Communicator() const { return FCommunicator.get(); }
     TAfComPort* ComPort() const { return AfComPort1; }
     const QList<TFrame_SensorBox*>& Boxes() const { return FBoxes; }
+    // The box of channel number 1..40; none for any other number, which no decoded
+    // record may turn into a look-up past the list.
+    TFrame_SensorBox* BoxOf(int number) const;
     // The found-device rows of the two search windows, rows 1..40 at positions 0..39.
     const QList<TFrame_SensorNewBox*>& FoundRows() const { return FFoundRows; }
     // The firmware update window, once "Upgrade SW" has opened it.

@@ -1,6 +1,7 @@
 #include "MaskInputBox.h"
 
 #include "Dialogs.h"
+#include "HouseLook.h"
 #include "RomEntry.h"
 
 #include <QApplication>
@@ -13,12 +14,6 @@
 namespace {
 std::deque<TMaskInputScript> GScripts;
 
-QFont DialogFont()
-{
-    QFont font(QStringLiteral("Arial"));
-    font.setPixelSize(11);
-    return font;
-}
 } // namespace
 
 void TMaskEdit::keyPressEvent(QKeyEvent* event)
@@ -34,7 +29,7 @@ TForm_MaskInputBox::TForm_MaskInputBox(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint)
 {
     setObjectName(QStringLiteral("Form_MaskInputBox"));
-    setFont(DialogFont());
+    setFont(FormFont());
     setFixedSize(ClientWidth, ClientHeight);
 
     Label_Prompt = new QLabel(this);

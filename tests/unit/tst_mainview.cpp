@@ -1,0 +1,197 @@
+// What the main window makes of the blocks it is handed, and where it opens, without
+// a window: block kinds, line states, version labels, line service registers, found
+// devices, placement.
+
+#include "BlockDispatch.h"
+#include "WindowPlacement.h"
+
+#include <QtTest>
+#include <vector>
+
+Q_DECLARE_METATYPE(TBlockKind)
+Q_DECLARE_METATYPE(std::vector<uint8_t>)
+
+namespace {
+// A block whose every word is its own offset plus base, so that each field shows where it came from.
+struct TNumberedBlock
+{
+    uint16_t Words[100];
+    explicit TNumberedBlock(uint16_t base = 0)
+    {
+        for (int i = 0; i < 100; ++i)
+            Words[i] = static_cast<uint16_t>(base + i);
+    }
+};
+} // namespace
+
+class TestMainView : public QObject
+{
+    Q_OBJECT
+private slots:
+    void blockKind_data()
+    {
+        QTest::addColumn<int>("start");
+        QTest::addColumn<TBlockKind>("kind");
+        for (int start : {0, 100, 200, 300})
+            QTest::addRow("channels at %d", start) << start << TBlockKind::Channels;
+        QTest::newRow("service") << 1000 << TBlockKind::Service;
+        QTest::newRow("found on line 1") << 1100 << TBlockKind::FoundDevices;
+        QTest::newRow("found on line 2") << 1200 << TBlockKind::FoundDevices;
+        for (int start : {1, 10, 99, 400, 999, 1001, 1099, 1150, 1300, 1375, 65535})
+            QTest::addRow("unknown at %d", start) << start << TBlockKind::Unknown;
+    }
+    void blockKind()
+    {
+        QFETCH(int, start);
+        QFETCH(TBlockKind, kind);
+        QCOMPARE(BlockKindOf(static_cast<uint16_t>(start)), kind);
+    }
+
+    void lineState_data()
+    {
+        QTest::addColumn<std::vector<uint8_t>>("codes");
+        QTest::addColumn<int>("state");
+        QTest::newRow("empty") << std::vector<uint8_t> {} << 0;
+        QTest::newRow("all fine") << std::vector<uint8_t> {0, 0, 0} << 0;
+        QTest::newRow("free positions and device faults") << std::vector<uint8_t> {255, 3, 4, 5, 254, 0} << 0;
+        QTest::newRow("line in high") << std::vector<uint8_t> {0, 1, 0} << 1;
+        QTest::newRow("short circuit") << std::vector<uint8_t> {2, 0} << 2;
+        QTest::newRow("the last one counts") << std::vector<uint8_t> {1, 0, 2, 255} << 2;
+        QTest::newRow("the last one counts, other way") << std::vector<uint8_t> {2, 2, 1, 0, 4} << 1;
+        std::vector<uint8_t> lastOnly(20, 0);
+        lastOnly.back() = 1;
+        QTest::newRow("last position") << lastOnly << 1;
+    }
+    void lineState()
+    {
+        QFETCH(std::vector<uint8_t>, codes);
+        QFETCH(int, state);
+        QCOMPARE(LineStateOf(codes.data(), static_cast<int>(codes.size())), state);
+    }
+
+    // Only the count given is read: the second line's codes follow the first's.
+    void lineStateReadsOnlyItsCount()
+    {
+        uint8_t codes[40] = {};
+        codes[20] = 2;
+        QCOMPARE(LineStateOf(codes, 20), 0);
+        QCOMPARE(LineStateOf(codes + 20, 20), 2);
+    }
+
+    void versionTexts_data()
+    {
+        QTest::addColumn<int>("firmware");
+        QTest::addColumn<int>("hardware");
+        QTest::addColumn<QString>("fwText");
+        QTest::addColumn<QString>("hwText");
+        QTest::newRow("1.09 and 1.00") << 109 << 100 << "Gateway FW version: V1.09"
+                                       << "Gateway HW version: V1.00";
+        QTest::newRow("zero") << 0 << 5 << "Gateway FW version: V0.00"
+                              << "Gateway HW version: V0.05";
+        QTest::newRow("largest word") << 65535 << 1010 << "Gateway FW version: V655.35"
+                                      << "Gateway HW version: V10.10";
+    }
+    void versionTexts()
+    {
+        QFETCH(int, firmware);
+        QFETCH(int, hardware);
+        QFETCH(QString, fwText);
+        QFETCH(QString, hwText);
+        TNumberedBlock block(7);
+        block.Words[0] = static_cast<uint16_t>(firmware);
+        block.Words[9] = static_cast<uint16_t>(hardware);
+        QCOMPARE(FirmwareVersionText(block.Words), fwText);
+        QCOMPARE(HardwareVersionText(block.Words), hwText);
+    }
+
+    // Line 1's service registers are 1010..1015, line 2's 1020..1025.
+    void lineService_data()
+    {
+        QTest::addColumn<int>("lineIndex");
+        QTest::addColumn<int>("command");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QList<int>>("rom");
+        QTest::newRow("line 1") << 0 << 510 << 511 << QList<int> {512, 513, 514, 515};
+        QTest::newRow("line 2") << 1 << 520 << 521 << QList<int> {522, 523, 524, 525};
+    }
+    void lineService()
+    {
+        QFETCH(int, lineIndex);
+        QFETCH(int, command);
+        QFETCH(int, status);
+        QFETCH(QList<int>, rom);
+        const TNumberedBlock block(500);
+        const TLineService s = LineServiceFromBlock(block.Words, lineIndex);
+        QCOMPARE(int(s.Command), command);
+        QCOMPARE(int(s.Status), status);
+        for (int i = 0; i < 4; ++i)
+            QCOMPARE(int(s.NewRom[static_cast<size_t>(i)]), rom[i]);
+    }
+
+    void foundRecords_data()
+    {
+        QTest::addColumn<int>("start");
+        QTest::addColumn<int>("firstNumber");
+        QTest::newRow("line 1") << 1100 << 1;
+        QTest::newRow("line 2") << 1200 << 21;
+    }
+    // Entries of five words: four of ROM code, then the device index as the first value.
+    void foundRecords()
+    {
+        QFETCH(int, start);
+        QFETCH(int, firstNumber);
+        const TNumberedBlock block(3000);
+        const std::vector<TChannelRecord> rows = FoundRecordsFromBlock(static_cast<uint16_t>(start), block.Words);
+        QCOMPARE(int(rows.size()), 20);
+        QCOMPARE(int(rows[0].Number), firstNumber);
+        QCOMPARE(int(rows[19].Number), firstNumber + 19);
+        QCOMPARE(rows[0].ROMCode, (TRomWords {3000, 3001, 3002, 3003}));
+        QCOMPARE(int(rows[0].Values[0]), 3004);
+        QCOMPARE(rows[1].ROMCode, (TRomWords {3005, 3006, 3007, 3008}));
+        QCOMPARE(int(rows[1].Values[0]), 3009);
+        QCOMPARE(rows[19].ROMCode, (TRomWords {3095, 3096, 3097, 3098}));
+        QCOMPARE(int(rows[19].Values[0]), 3099);
+        for (const TChannelRecord& r : rows) {
+            QCOMPARE(int(r.ErrorCode), 0);
+            QCOMPARE(int(r.Values[1] | r.Values[2] | r.Values[3] | r.Values[4]), 0);
+        }
+    }
+
+    void foundRecordsOnlyFromTheFoundBlocks()
+    {
+        const TNumberedBlock block(1);
+        for (const uint16_t start : {uint16_t(0), uint16_t(1000), uint16_t(1105), uint16_t(1300)})
+            QVERIFY(FoundRecordsFromBlock(start, block.Words).empty());
+    }
+
+    void placement_data()
+    {
+        QTest::addColumn<QRect>("workArea");
+        QTest::addColumn<QSize>("window");
+        QTest::addColumn<bool>("maximized");
+        QTest::addColumn<QPoint>("topLeft");
+        QTest::newRow("full HD") << QRect(0, 0, 1920, 1040) << QSize(1219, 735) << false << QPoint(350, 152);
+        QTest::newRow("work area beside a task bar")
+            << QRect(60, 0, 1860, 1080) << QSize(1219, 735) << false << QPoint(380, 172);
+        QTest::newRow("second screen to the left")
+            << QRect(-1920, 0, 1920, 1080) << QSize(1219, 735) << false << QPoint(-1570, 172);
+        QTest::newRow("1024 x 738") << QRect(0, 0, 1024, 738) << QSize(1219, 735) << true << QPoint(0, 0);
+        QTest::newRow("wide but too low") << QRect(0, 0, 1600, 728) << QSize(1219, 735) << true << QPoint(0, 0);
+        QTest::newRow("height just equal") << QRect(0, 0, 1600, 735) << QSize(1219, 735) << true << QPoint(0, 0);
+        QTest::newRow("width just equal") << QRect(0, 0, 1219, 900) << QSize(1219, 735) << true << QPoint(0, 0);
+        QTest::newRow("one pixel more") << QRect(0, 0, 1220, 736) << QSize(1219, 735) << false << QPoint(0, 0);
+    }
+    void placement()
+    {
+        QFETCH(QRect, workArea);
+        QFETCH(QSize, window);
+        QFETCH(bool, maximized);
+        QFETCH(QPoint, topLeft);
+        const TWindowPlacement p = PlaceMainWindow(workArea, window);
+        QCOMPARE(p.Maximized, maximized);
+        QCOMPARE(p.Frame, maximized ? workArea : QRect(topLeft, window));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestMainView)
+#include "tst_mainview.moc"

@@ -1,0 +1,129 @@
+// The link settings in the per-user store: what ReadCommSettings makes of the stored
+// text, and what WriteCommSettings leaves there.
+
+#include "Settings.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+QString StorePath()
+{
+    return qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/Zotrano/LINKORA Tool.conf");
+}
+
+void StoreText(const QByteArray& text)
+{
+    QDir().mkpath(QFileInfo(StorePath()).path());
+    QFile file(StorePath());
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(text);
+}
+
+// One line per read: the values in the stored order, "-" for one not read.
+QString Summary(const TCommSettings& s)
+{
+    const auto n = [](const std::optional<int>& v) { return v ? QString::number(*v) : QStringLiteral("-"); };
+    return QStringLiteral("%1 %2 %3 %4 %5 %6 %7")
+        .arg(n(s.ComNum), s.ComName ? *s.ComName : QStringLiteral("-"), n(s.BR_Index), n(s.SlaveAddr_Index),
+            n(s.Parity_Index), n(s.Stopbit_Index),
+            s.USB_Checked ? QString::number(*s.USB_Checked) : QStringLiteral("-"));
+}
+} // namespace
+
+class TestSettings : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init() { QFile::remove(StorePath()); }
+
+    void read_data()
+    {
+        QTest::addColumn<QByteArray>("stored");
+        QTest::addColumn<QString>("read");
+        QTest::newRow("no store") << QByteArray() << "- - - - - - -";
+        QTest::newRow("another group only") << QByteArray("[Recorder]\nInterval=5\n") << "- - - - - - -";
+        QTest::newRow("everything") << QByteArray("[CommSetting]\nComNum=3\nComName=COM3\nBR_Index=7\n"
+                                                  "SlaveAddr_Index=9\nParity_Index=2\nStopbit_Index=1\nUSB_Checked=1\n")
+                                    << "3 COM3 7 9 2 1 1";
+        QTest::newRow("no name, from a build that knew numbers only") << QByteArray(
+            "[CommSetting]\nComNum=4\nBR_Index=5\nSlaveAddr_Index=0\nParity_Index=0\n"
+            "Stopbit_Index=0\nUSB_Checked=0\n") << "4 - 5 0 0 0 0";
+        QTest::newRow("missing value ends the reading")
+            << QByteArray("[CommSetting]\nComNum=0\nComName=ttyUSB0\nBR_Index=7\nParity_Index=2\nStopbit_Index=1\n")
+            << "0 ttyUSB0 7 - - - -";
+        QTest::newRow("text where a number belongs")
+            << QByteArray("[CommSetting]\nComNum=0\nComName=ttyUSB0\nBR_Index=seven\nSlaveAddr_Index=1\n")
+            << "0 ttyUSB0 - - - - -";
+        QTest::newRow("no ComNum reads nothing")
+            << QByteArray("[CommSetting]\nComName=ttyUSB0\nBR_Index=7\n") << "- - - - - - -";
+        // A hand-edited file: a no-break space pasted around a number is still the number.
+        QTest::newRow("padded numbers") << QByteArray("[CommSetting]\nComNum=\"\xc2\xa0"
+                                                      "0\"\nComName=ttyS1\n"
+                                                      "BR_Index=\"11\xc2\xa0\"\nSlaveAddr_Index=\"\xe2\x80\x83"
+                                                      "3\"\n"
+                                                      "Parity_Index= 1 \nStopbit_Index=0\nUSB_Checked=0\n")
+                                        << "0 ttyS1 11 3 1 0 0";
+        QTest::newRow("negative positions are read as they are") << QByteArray(
+            "[CommSetting]\nComNum=0\nComName=ttyS1\nBR_Index=-1\nSlaveAddr_Index=-1\n"
+            "Parity_Index=-1\nStopbit_Index=-1\nUSB_Checked=0\n") << "0 ttyS1 -1 -1 -1 -1 0";
+    }
+    void read()
+    {
+        QFETCH(QByteArray, stored);
+        QFETCH(QString, read);
+        if (!stored.isEmpty())
+            StoreText(stored);
+        QCOMPARE(Summary(ReadCommSettings()), read);
+    }
+
+    void writeStoresEveryValuePresent()
+    {
+        TCommSettings s;
+        s.ComNum = 0;
+        s.ComName = QStringLiteral("/dev/pts/7");
+        s.BR_Index = 13;
+        s.SlaveAddr_Index = 246;
+        s.Parity_Index = -1;
+        s.Stopbit_Index = 1;
+        s.USB_Checked = true;
+        WriteCommSettings(s);
+
+        QSettings stored(StorePath(), QSettings::IniFormat);
+        stored.beginGroup(QStringLiteral("CommSetting"));
+        QCOMPARE(stored.childKeys().size(), 7);
+        QCOMPARE(stored.value(QStringLiteral("ComNum")).toString(), QStringLiteral("0"));
+        QCOMPARE(stored.value(QStringLiteral("ComName")).toString(), QStringLiteral("/dev/pts/7"));
+        QCOMPARE(stored.value(QStringLiteral("BR_Index")).toString(), QStringLiteral("13"));
+        QCOMPARE(stored.value(QStringLiteral("SlaveAddr_Index")).toString(), QStringLiteral("246"));
+        QCOMPARE(stored.value(QStringLiteral("Parity_Index")).toString(), QStringLiteral("-1"));
+        QCOMPARE(stored.value(QStringLiteral("Stopbit_Index")).toString(), QStringLiteral("1"));
+        QCOMPARE(stored.value(QStringLiteral("USB_Checked")).toString(), QStringLiteral("1"));
+        stored.endGroup();
+        QCOMPARE(Summary(ReadCommSettings()), QStringLiteral("0 /dev/pts/7 13 246 -1 1 1"));
+    }
+
+    // Values left out are left alone in the store.
+    void writeLeavesAbsentValuesAlone()
+    {
+        StoreText("[CommSetting]\nComNum=0\nComName=ttyS1\nBR_Index=2\nSlaveAddr_Index=4\n");
+        TCommSettings s;
+        s.BR_Index = 9;
+        WriteCommSettings(s);
+        QCOMPARE(Summary(ReadCommSettings()), QStringLiteral("0 ttyS1 9 4 - - -"));
+    }
+};
+
+int main(int argc, char** argv)
+{
+    // The store is pointed at a temporary folder before anything can read the real one.
+    QTemporaryDir sandbox;
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(sandbox.path()));
+    QCoreApplication app(argc, argv);
+    TestSettings test;
+    return QTest::qExec(&test, argc, argv);
+}
+#include "tst_settings.moc"
