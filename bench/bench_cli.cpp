@@ -1,0 +1,129 @@
+// Wall time of `linkora-cli channels` against the simulated gateway at 115200 Bd, against
+// the wire-time floor of the four channel blocks: each is an 8-byte request and a
+// 205-byte reply at 10 bits per byte (8N1).
+//   in-process: RunCli on the built-in simulator with wire-time emulation (the command's
+//               own cost: connect, four reads, decode, print);
+//   program:    the built linkora-cli over a pseudo-terminal served by linkora-gateway-sim
+//               --wire-time (adds process start and the tty).
+// The master paces its reads with the program's poll interval (4 800 000 / baud ms, at
+// least 300 ms); the first request goes out at once, so the floor of that pace is three
+// intervals plus one block's wire time.
+//
+// usage: bench_cli [runs]      (default 5)
+
+#include "CliCommands.h"
+#include "DemoGateway.h"
+#include "GatewaySimulator.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+double Median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    const int runs = argc > 1 ? std::max(1, QString::fromLocal8Bit(argv[1]).toInt()) : 5;
+    constexpr int Baud = 115200;
+    const double blockMs = (8 + 205) * 10 * 1000.0 / Baud;
+    const double wireFloor = 4 * blockMs;
+    const int pollMs = std::max(300, 4800000 / Baud);
+    const double paceFloor = 3 * pollMs + blockMs;
+
+    auto* simulator = qobject_cast<TGatewaySimulator*>(StartDemoGateway(&app));
+    simulator->SetWireTime(true);
+
+    std::vector<double> inProcess;
+    for (int i = 0; i < runs; ++i) {
+        QBuffer out;
+        QBuffer err;
+        out.open(QIODevice::WriteOnly);
+        err.open(QIODevice::WriteOnly);
+        QElapsedTimer clock;
+        clock.start();
+        const int code = RunCli(
+            {QStringLiteral("channels"), QStringLiteral("--demo"), QStringLiteral("--baud"), QString::number(Baud)},
+            out, err, false);
+        inProcess.push_back(clock.nsecsElapsed() / 1e6);
+        if (code != 0) {
+            std::fprintf(stderr, "in-process run failed: %s\n", err.data().constData());
+            return 1;
+        }
+    }
+
+    // The shortest pace the command accepts at this rate: one block's exchange and a margin.
+    std::vector<double> fast;
+    for (int i = 0; i < runs; ++i) {
+        QBuffer out;
+        QBuffer err;
+        out.open(QIODevice::WriteOnly);
+        err.open(QIODevice::WriteOnly);
+        QElapsedTimer clock;
+        clock.start();
+        const int code = RunCli({QStringLiteral("channels"), QStringLiteral("--demo"), QStringLiteral("--baud"),
+                                    QString::number(Baud), QStringLiteral("--poll-interval"), QStringLiteral("40")},
+            out, err, false);
+        fast.push_back(clock.nsecsElapsed() / 1e6);
+        if (code != 0) {
+            std::fprintf(stderr, "fast run failed: %s\n", err.data().constData());
+            return 1;
+        }
+    }
+
+    std::vector<double> program;
+    QProcess sim;
+    sim.start(QStringLiteral(LINKORA_SIM_BIN), {QStringLiteral("--pty"), QStringLiteral("--wire-time")});
+    if (sim.waitForStarted(10000)) {
+        QElapsedTimer waited;
+        waited.start();
+        while (!sim.canReadLine() && waited.elapsed() < 10000)
+            sim.waitForReadyRead(200);
+        const QString pty = QString::fromLocal8Bit(sim.readLine()).trimmed();
+        for (int i = 0; i < runs && !pty.isEmpty(); ++i) {
+            QProcess cli;
+            QElapsedTimer clock;
+            clock.start();
+            cli.start(QStringLiteral(LINKORA_CLI_BIN),
+                {QStringLiteral("channels"), QStringLiteral("--port"), pty, QStringLiteral("--baud"),
+                    QString::number(Baud)});
+            cli.waitForFinished(60000);
+            program.push_back(clock.nsecsElapsed() / 1e6);
+            if (cli.exitCode() != 0) {
+                std::fprintf(stderr, "program run failed: %s\n", cli.readAllStandardError().constData());
+                program.clear();
+                break;
+            }
+        }
+        sim.terminate();
+        sim.waitForFinished(10000);
+    }
+
+    std::printf("linkora-cli channels at %d Bd, %d runs (median, min, max in ms)\n", Baud, runs);
+    std::printf("  wire-time floor of 4 blocks    %8.1f\n", wireFloor);
+    std::printf("  floor at the poll pace (%d ms) %8.1f\n", pollMs, paceFloor);
+    auto line = [&](const char* what, const std::vector<double>& v) {
+        if (v.empty()) {
+            std::printf("  %-30s   (not run)\n", what);
+            return;
+        }
+        std::printf("  %-30s %8.1f  %8.1f  %8.1f   %.1fx the wire floor\n", what, Median(v),
+            *std::min_element(v.begin(), v.end()), *std::max_element(v.begin(), v.end()), Median(v) / wireFloor);
+    };
+    line("in-process (--demo)", inProcess);
+    line("program over a pty", program);
+    std::printf("  %-30s %8.1f  %8.1f  %8.1f   %.1fx the wire floor\n", "in-process, --poll-interval 40", Median(fast),
+        *std::min_element(fast.begin(), fast.end()), *std::max_element(fast.begin(), fast.end()),
+        Median(fast) / wireFloor);
+    return 0;
+}

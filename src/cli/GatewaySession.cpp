@@ -1,0 +1,192 @@
+#include "GatewaySession.h"
+
+#include "AfComPort.h"
+#include "DemoGateway.h"
+#include "VirtualLink.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QObject>
+#include <QTimer>
+#include <algorithm>
+
+namespace {
+// The gateway counts as silent after this many unanswered requests in a row, long
+// before the timeout, so a wrong address or a dead line is told quickly.
+constexpr int SilentRequests = 3;
+
+int BlockIndexOf(uint16_t start)
+{
+    const auto it = std::find(BlockStart.begin(), BlockStart.end(), start);
+    return it == BlockStart.end() ? -1 : static_cast<int>(it - BlockStart.begin());
+}
+} // namespace
+
+TGatewaySession::TGatewaySession()
+    : FPort(std::make_unique<TAfComPort>())
+    , FKom(std::make_unique<TGWYKomunikator>(FPort.get()))
+{
+    FKom->SetOnBlock([this] {
+        TBlockWords words {};
+        uint16_t raw[100];
+        FKom->GetReplyWords(raw);
+        std::copy(std::begin(raw), std::end(raw), words.begin());
+        const uint16_t start = FKom->GetBlockAddress();
+        FBlocks[start] = words;
+        FBlockSeq[start] = ++FSeq;
+    });
+}
+
+TGatewaySession::~TGatewaySession()
+{
+    Disconnect();
+    // The communicator refers to the port; it goes first.
+    FKom.reset();
+    FPort.reset();
+}
+
+QString TGatewaySession::DemoPortName()
+{
+    return QStringLiteral("Simulated gateway");
+}
+
+void TGatewaySession::Prepare(const TLinkOptions& options)
+{
+    // One simulated gateway per process, kept by the application: commands run one
+    // after another in the same process see what the earlier ones did, as with a real one.
+    if (options.Demo && !TVirtualLink::Find(DemoPortName()))
+        StartDemoGateway(QCoreApplication::instance(), DemoPortName());
+}
+
+bool TGatewaySession::Connect(const TLinkOptions& options, QString& error)
+{
+    Prepare(options);
+    const QString name = options.Demo ? DemoPortName() : options.Port;
+    if (name.isEmpty()) {
+        error = QStringLiteral("no port given: use --port NAME or --demo");
+        return false;
+    }
+    FKom->SetBaudRate(options.BaudRate);
+    if (options.PollIntervalMs > 0)
+        FKom->SetPollInterval(options.PollIntervalMs);
+    FKom->SetParity(options.Parity);
+    FKom->SetStopBits(options.StopBits);
+    FKom->SetSlaveAddress(options.Address);
+    FTimeoutMs = options.TimeoutMs > 0 ? options.TimeoutMs : 2000 + 8 * FKom->PollInterval();
+    try {
+        FKom->Open(name);
+    } catch (const EAfComPortError& e) {
+        error = QStringLiteral("cannot open %1: %2").arg(name, e.Message());
+        return false;
+    }
+    if (!FKom->IsActive()) {
+        error = QStringLiteral("cannot open %1").arg(name);
+        return false;
+    }
+    return true;
+}
+
+void TGatewaySession::Disconnect()
+{
+    if (FKom && FKom->IsActive())
+        FKom->Close();
+}
+
+QString TGatewaySession::LinkName() const
+{
+    return QStringLiteral("%1 at address %2").arg(FPort->PortName()).arg(FKom->GetSlaveAddress());
+}
+
+bool TGatewaySession::WaitFor(const std::function<bool()>& done, QString& error, const QString& what)
+{
+    if (done())
+        return true;
+    const int errorsBefore = FKom->Counters().FErrCount;
+    const int repliesBefore = FKom->Counters().FRxCount;
+    QElapsedTimer clock;
+    clock.start();
+    QEventLoop loop;
+    QTimer check;
+    check.setInterval(2);
+    bool ok = false;
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (done()) {
+            ok = true;
+            loop.quit();
+            return;
+        }
+        const TPocitadlo& c = FKom->Counters();
+        const bool silent = c.FRxCount == repliesBefore && c.FErrCount - errorsBefore >= SilentRequests;
+        if (silent || clock.elapsed() > FTimeoutMs || !FKom->IsActive())
+            loop.quit();
+    });
+    check.start();
+    loop.exec();
+    if (!ok) {
+        if (!FKom->IsActive())
+            error = QStringLiteral("the port %1 was closed while %2").arg(FPort->PortName(), what);
+        else
+            error = QStringLiteral("no reply from the gateway on %1 while %2").arg(LinkName(), what);
+    }
+    return ok;
+}
+
+bool TGatewaySession::ReadBlocks(const std::vector<uint16_t>& starts, QString& error, bool immediate)
+{
+    if (starts.empty())
+        return true;
+    const uint64_t since = FSeq;
+    // Start the cycle at the first block asked for; the others follow in cycle order.
+    const int first = BlockIndexOf(starts.front());
+    if (first < 0) {
+        error = QStringLiteral("no register block starts at %1").arg(starts.front());
+        return false;
+    }
+    const bool idle = FKom->State() == msPoll && FKom->QueuedWrites() == 0 && !FKom->AwaitingReply();
+    FKom->ForceNextBlock(static_cast<uint8_t>(first));
+    // Nothing is on the way: the request may go out at once instead of a poll interval later.
+    if (immediate && idle && !FKom->Counters().IsTimeout()) {
+        FKom->TimerTick();
+        FKom->Timer()->start();
+    }
+    auto fresh = [&] {
+        return std::all_of(starts.begin(), starts.end(), [&](uint16_t s) {
+            const auto it = FBlockSeq.find(s);
+            return it != FBlockSeq.end() && it->second > since;
+        });
+    };
+    return WaitFor(fresh, error, QStringLiteral("reading registers"));
+}
+
+bool TGatewaySession::FinishWrites(const std::vector<uint16_t>& starts, QString& error)
+{
+    if (!WaitFor([this] { return FKom->QueuedWrites() == 0 && FKom->State() != msWrite; }, error,
+            QStringLiteral("writing registers")))
+        return false;
+    // The pause after the writes gives the gateway time to act on them; the blocks read
+    // after it show the result.
+    if (!WaitFor([this] { return FKom->State() == msPoll; }, error, QStringLiteral("writing registers")))
+        return false;
+    return ReadBlocks(starts, error);
+}
+
+const TBlockWords& TGatewaySession::Block(uint16_t start) const
+{
+    static const TBlockWords empty {};
+    const auto it = FBlocks.find(start);
+    return it == FBlocks.end() ? empty : it->second;
+}
+
+std::vector<TChannelRecord> TGatewaySession::ChannelRecords() const
+{
+    std::vector<TChannelRecord> records;
+    for (uint16_t start : {0, 100, 200, 300}) {
+        uint16_t raw[100];
+        const TBlockWords& words = Block(start);
+        std::copy(words.begin(), words.end(), std::begin(raw));
+        const std::vector<TChannelRecord> part = ChannelRecordsFromBlock(start, raw);
+        records.insert(records.end(), part.begin(), part.end());
+    }
+    return records;
+}

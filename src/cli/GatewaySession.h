@@ -1,0 +1,78 @@
+#pragma once
+// One connection to a gateway for a command that runs to its end: the program's own
+// polling master on a serial port (or the built-in simulated gateway), with calls that
+// wait until the blocks a command needs have been read afresh.
+
+#include "ChannelRecord.h"
+#include "GWYKomunikator.h"
+
+#include <QString>
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <vector>
+
+class QObject;
+class TAfComPort;
+
+struct TLinkOptions
+{
+    QString Port;
+    bool Demo = false;
+    qint32 BaudRate = 115200;
+    uint8_t Parity = 0; // list position: 0 none, 1 odd, 2 even
+    uint8_t StopBits = 0; // list position: 0 one, 1 two
+    uint8_t Address = 1;
+    int TimeoutMs = 0; // 0: long enough for a few poll cycles at the baud rate
+    int PollIntervalMs = 0; // 0: the program's pace for the baud rate
+};
+
+using TBlockWords = std::array<uint16_t, 100>;
+
+class TGatewaySession
+{
+public:
+    TGatewaySession();
+    ~TGatewaySession();
+    TGatewaySession(const TGatewaySession&) = delete;
+    TGatewaySession& operator=(const TGatewaySession&) = delete;
+
+    // The name the built-in simulated gateway is registered under.
+    static QString DemoPortName();
+    // Starts the simulated gateway when asked for and not yet running, without opening anything.
+    void Prepare(const TLinkOptions& options);
+    // Applies the settings and opens the port; false with the reason in error.
+    bool Connect(const TLinkOptions& options, QString& error);
+    void Disconnect();
+
+    // Reads the blocks with these start addresses afresh, in the polling cycle's order.
+    // False with the reason in error when the gateway stays silent until the timeout.
+    // immediate sends the first request now when nothing is on the way; without it the
+    // request waits for the poll timer, as after a write whose answer may still come.
+    bool ReadBlocks(const std::vector<uint16_t>& starts, QString& error, bool immediate = true);
+    const TBlockWords& Block(uint16_t start) const;
+
+    // The 40 channel records from the last reads of the four channel blocks.
+    std::vector<TChannelRecord> ChannelRecords() const;
+
+    // Waits until the queued writes have gone out, then reads the blocks afresh.
+    bool FinishWrites(const std::vector<uint16_t>& starts, QString& error);
+
+    TGWYKomunikator& Komunikator() { return *FKom; }
+    TAfComPort& Port() { return *FPort; }
+    int TimeoutMs() const { return FTimeoutMs; }
+    // Text naming the link in error messages: "/dev/ttyUSB0 at address 1".
+    QString LinkName() const;
+
+private:
+    bool WaitFor(const std::function<bool()>& done, QString& error, const QString& what);
+
+    std::unique_ptr<TAfComPort> FPort;
+    std::unique_ptr<TGWYKomunikator> FKom;
+    std::map<uint16_t, TBlockWords> FBlocks;
+    std::map<uint16_t, uint64_t> FBlockSeq;
+    uint64_t FSeq = 0;
+    std::function<void()> FOnProgress;
+    int FTimeoutMs = 5000;
+};

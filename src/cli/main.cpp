@@ -1,0 +1,30 @@
+// linkora-cli: the gateway from a shell or a cron job, on the program's core without windows.
+
+#include "CliCommands.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <cstdio>
+
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("Zotrano"));
+    QCoreApplication::setApplicationName(QStringLiteral("linkora-cli"));
+    QFile out;
+    QFile err;
+    out.open(stdout, QIODevice::WriteOnly | QIODevice::Unbuffered);
+    err.open(stderr, QIODevice::WriteOnly | QIODevice::Unbuffered);
+#ifdef Q_OS_UNIX
+    const bool terminal = ::isatty(STDOUT_FILENO) == 1;
+#else
+    const bool terminal = false;
+#endif
+    QStringList arguments = QCoreApplication::arguments();
+    arguments.removeFirst();
+    return RunCli(arguments, out, err, terminal);
+}
