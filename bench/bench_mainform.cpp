@@ -10,6 +10,7 @@
 // --hidden polls with the window not shown, which leaves out the cost of painting.
 // Without a display the window runs on the offscreen platform.
 
+#include "BenchSupport.h"
 #include "AfComPort.h"
 #include "FrameKomunikace.h"
 #include "FramePocitadlo.h"
@@ -93,16 +94,6 @@ private:
     std::map<QString, qint64> FByWidget;
 };
 
-long ResidentKb()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLong();
-    return -1;
-}
 // Connects at 115200 Bd with the normal intervals and reports what polling costs in the
 // steady state after the first cycle.
 bool Poll(QApplication& app, const TStartupOptions& options, int seconds, bool hidden, const QString& gateway)

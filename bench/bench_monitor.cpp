@@ -13,6 +13,7 @@
 
 #include "QCustomPlotInclude.h"
 
+#include "BenchSupport.h"
 #include "FormTraffic.h"
 #include "FormTrends.h"
 #include "FrameKomunikace.h"
@@ -40,17 +41,6 @@
 
 namespace {
 constexpr qint64 Day = 24LL * 3600 * 1000;
-
-long ResidentKb()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLong();
-    return -1;
-}
 
 // Processor time of this thread: on a machine shared with other work the wall clock
 // counts their time too.

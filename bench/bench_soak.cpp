@@ -13,6 +13,7 @@
 // the gateway and the collisions on the line (must be 0), the poll interval as measured,
 // and the resident memory at the start and the end.
 
+#include "BenchSupport.h"
 #include "AfComPort.h"
 #include "GWYKomunikator.h"
 #include "GatewaySimulator.h"
@@ -30,17 +31,6 @@
 #include <vector>
 
 namespace {
-long ResidentKb()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLong();
-    return -1;
-}
-
 const char* FaultName(TFault f)
 {
     switch (f) {
