@@ -11,9 +11,9 @@
 //
 // usage: bench_cli [runs]      (default 5)
 
-#include "CliCommands.h"
-#include "DemoGateway.h"
-#include "GatewaySimulator.h"
+#include "cli/CliCommands.h"
+#include "sim/DemoGateway.h"
+#include "sim/GatewaySimulator.h"
 
 #include <QBuffer>
 #include <QCoreApplication>

@@ -1,9 +1,9 @@
 // Prints the cost of turning one channel block (10 channels) into records and texts,
 // and of showing it on 10 channel boxes, in microseconds per block.
 
-#include "ChannelRecord.h"
-#include "FrameLineTab.h"
-#include "SensorDecode.h"
+#include "gateway/ChannelRecord.h"
+#include "ui/widgets/FrameLineTab.h"
+#include "gateway/SensorDecode.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

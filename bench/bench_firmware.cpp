@@ -7,12 +7,12 @@
 //
 // usage: bench_firmware [bytes] [baud]      (defaults: 65536, 115200)
 
-#include "AfComPort.h"
-#include "DemoGateway.h"
-#include "Dialogs.h"
-#include "FirmwareImage.h"
-#include "GatewaySimulator.h"
-#include "ProgrammerLink.h"
+#include "platform/AfComPort.h"
+#include "sim/DemoGateway.h"
+#include "platform/Dialogs.h"
+#include "firmware/FirmwareImage.h"
+#include "sim/GatewaySimulator.h"
+#include "firmware/ProgrammerLink.h"
 
 #include <QBuffer>
 #include <QCoreApplication>

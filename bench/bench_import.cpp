@@ -5,12 +5,12 @@
 //
 // usage: bench_import [baud ...]      (default: 9600 115200)
 
-#include "AfComPort.h"
-#include "Dialogs.h"
-#include "GWYKomunikator.h"
-#include "GatewaySimulator.h"
-#include "ImportView.h"
-#include "VirtualLink.h"
+#include "platform/AfComPort.h"
+#include "platform/Dialogs.h"
+#include "gateway/GWYKomunikator.h"
+#include "sim/GatewaySimulator.h"
+#include "gateway/ImportView.h"
+#include "platform/VirtualLink.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

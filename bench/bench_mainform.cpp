@@ -11,14 +11,14 @@
 // Without a display the window runs on the offscreen platform.
 
 #include "BenchSupport.h"
-#include "AfComPort.h"
-#include "FrameKomunikace.h"
-#include "FramePocitadlo.h"
-#include "GWYKomunikator.h"
-#include "MainForm.h"
-#include "Pocitadlo.h"
-#include "Startup.h"
-#include "Wait.h"
+#include "platform/AfComPort.h"
+#include "comm/widgets/FrameKomunikace.h"
+#include "comm/widgets/FramePocitadlo.h"
+#include "gateway/GWYKomunikator.h"
+#include "ui/widgets/MainForm.h"
+#include "comm/Pocitadlo.h"
+#include "ui/widgets/Startup.h"
+#include "platform/Wait.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -11,19 +11,19 @@
 //   bench_monitor [--seconds N] [--sim PATH] [--only K]   (K = 0..4: poll only in that state)
 // Without a display the windows run on the offscreen platform.
 
-#include "QCustomPlotInclude.h"
+#include "monitor/widgets/QCustomPlotInclude.h"
 
 #include "BenchSupport.h"
-#include "FormTraffic.h"
-#include "FormTrends.h"
-#include "FrameKomunikace.h"
-#include "GWYKomunikator.h"
-#include "MainForm.h"
-#include "MonitorViews.h"
-#include "Startup.h"
-#include "TrafficTap.h"
-#include "TrendStore.h"
-#include "Wait.h"
+#include "monitor/widgets/FormTraffic.h"
+#include "monitor/widgets/FormTrends.h"
+#include "comm/widgets/FrameKomunikace.h"
+#include "gateway/GWYKomunikator.h"
+#include "ui/widgets/MainForm.h"
+#include "monitor/widgets/MonitorViews.h"
+#include "ui/widgets/Startup.h"
+#include "platform/TrafficTap.h"
+#include "monitor/TrendStore.h"
+#include "platform/Wait.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -10,12 +10,12 @@
 //    are printed as Calc read them.
 //   bench_recorder [--lines N] [--sim PATH] [--seconds N] [--out DIR]
 
-#include "BuildLogLine.h"
-#include "CSVFileRecorder.h"
-#include "Dialogs.h"
-#include "FrameKomunikace.h"
-#include "MainForm.h"
-#include "Startup.h"
+#include "recorder/BuildLogLine.h"
+#include "recorder/CSVFileRecorder.h"
+#include "platform/Dialogs.h"
+#include "comm/widgets/FrameKomunikace.h"
+#include "ui/widgets/MainForm.h"
+#include "ui/widgets/Startup.h"
 
 #include <QAction>
 #include <QApplication>

@@ -7,11 +7,11 @@
 // give up on replies and pause; the "late replies" line shows how often that happened,
 // and the round trip's legs (request to simulator, simulator's work) show where it was lost.
 
-#include "AfComPort.h"
-#include "GWYKomunikator.h"
-#include "GatewaySimulator.h"
-#include "ModbusSlave.h"
-#include "RtuFramer.h"
+#include "platform/AfComPort.h"
+#include "gateway/GWYKomunikator.h"
+#include "sim/GatewaySimulator.h"
+#include "sim/ModbusSlave.h"
+#include "sim/RtuFramer.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

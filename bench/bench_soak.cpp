@@ -14,9 +14,9 @@
 // and the resident memory at the start and the end.
 
 #include "BenchSupport.h"
-#include "AfComPort.h"
-#include "GWYKomunikator.h"
-#include "GatewaySimulator.h"
+#include "platform/AfComPort.h"
+#include "gateway/GWYKomunikator.h"
+#include "sim/GatewaySimulator.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

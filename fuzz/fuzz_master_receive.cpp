@@ -9,10 +9,10 @@
 //   multi-register write, 8 close or reopen, 9 a gateway command, 10 polling paused or
 //   resumed (as the configuration import does).
 
-#include "Crc.h"
-#include "Dialogs.h"
-#include "GWYKomunikator.h"
-#include "VirtualLink.h"
+#include "comm/Crc.h"
+#include "platform/Dialogs.h"
+#include "gateway/GWYKomunikator.h"
+#include "platform/VirtualLink.h"
 
 #include <QCoreApplication>
 #include <QTimer>

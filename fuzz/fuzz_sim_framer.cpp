@@ -4,10 +4,10 @@
 // yields whole frames with a good CRC, never holds more than it must, and accounts for
 // every byte it throws away.
 
-#include "Crc.h"
-#include "GatewayModel.h"
-#include "ModbusSlave.h"
-#include "RtuFramer.h"
+#include "comm/Crc.h"
+#include "sim/GatewayModel.h"
+#include "sim/ModbusSlave.h"
+#include "sim/RtuFramer.h"
 
 #include <QByteArray>
 #include <algorithm>

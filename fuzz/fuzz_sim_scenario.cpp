@@ -3,8 +3,8 @@
 // can run; one it refuses must say why. The sanitizers catch a number that reaches a
 // narrowing conversion unchecked.
 
-#include "GatewayModel.h"
-#include "SimScenario.h"
+#include "sim/GatewayModel.h"
+#include "sim/SimScenario.h"
 
 #include <QByteArray>
 #include <QString>

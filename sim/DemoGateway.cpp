@@ -1,7 +1,7 @@
-#include "DemoGateway.h"
+#include "sim/DemoGateway.h"
 
-#include "GatewaySimulator.h"
-#include "VirtualLink.h"
+#include "sim/GatewaySimulator.h"
+#include "platform/VirtualLink.h"
 
 #include <memory>
 

@@ -1,7 +1,7 @@
-#include "FaultInjector.h"
+#include "sim/FaultInjector.h"
 
-#include "Crc.h"
-#include "ModbusSlave.h"
+#include "comm/Crc.h"
+#include "sim/ModbusSlave.h"
 
 #include <algorithm>
 

@@ -4,8 +4,8 @@
 // and the firmware staging memory. Reads and writes answer with a Modbus exception
 // code (0 when the request is accepted).
 
-#include "SimDefaults.h"
-#include "SimScenario.h"
+#include "sim/SimDefaults.h"
+#include "sim/SimScenario.h"
 
 #include <QByteArray>
 #include <array>

@@ -1,7 +1,7 @@
-#include "GatewaySimulator.h"
+#include "sim/GatewaySimulator.h"
 
-#include "SimTransport.h"
-#include "VirtualLink.h"
+#include "sim/SimTransport.h"
+#include "platform/VirtualLink.h"
 
 #include <QElapsedTimer>
 #include <QTimer>

@@ -3,11 +3,11 @@
 // injection and an output queue that can emulate the time bytes take on the wire,
 // behind one transport (virtual link or pseudo-terminal).
 
-#include "FaultInjector.h"
-#include "GatewayModel.h"
-#include "ModbusSlave.h"
-#include "RtuFramer.h"
-#include "SimScenario.h"
+#include "sim/FaultInjector.h"
+#include "sim/GatewayModel.h"
+#include "sim/ModbusSlave.h"
+#include "sim/RtuFramer.h"
+#include "sim/SimScenario.h"
 
 #include <QObject>
 #include <QString>

@@ -1,7 +1,7 @@
-#include "ModbusSlave.h"
+#include "sim/ModbusSlave.h"
 
-#include "Crc.h"
-#include "GatewayModel.h"
+#include "comm/Crc.h"
+#include "sim/GatewayModel.h"
 
 namespace {
 constexpr uint8_t ReadHolding = 0x03;

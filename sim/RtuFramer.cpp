@@ -1,6 +1,6 @@
-#include "RtuFramer.h"
+#include "sim/RtuFramer.h"
 
-#include "Crc.h"
+#include "comm/Crc.h"
 
 #include <algorithm>
 

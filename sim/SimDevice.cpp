@@ -1,6 +1,6 @@
-#include "SimDevice.h"
+#include "sim/SimDevice.h"
 
-#include "SimDefaults.h"
+#include "sim/SimDefaults.h"
 
 #include <algorithm>
 #include <cmath>

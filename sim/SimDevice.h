@@ -3,7 +3,7 @@
 // how those readings move over time. Readings come out already in the gateway's
 // register encoding (temperature and humidity in tenths, signed where they can be).
 
-#include "GatewayMap.h"
+#include "gateway/GatewayMap.h"
 
 #include <array>
 #include <cstdint>

@@ -1,6 +1,6 @@
-#include "SimScenario.h"
+#include "sim/SimScenario.h"
 
-#include "SimDefaults.h"
+#include "sim/SimDefaults.h"
 
 #include <QFile>
 #include <QJsonArray>

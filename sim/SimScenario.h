@@ -21,7 +21,7 @@
 // 20..39 on line 2); a device without one is connected but not assigned. Everything
 // but "lines" may be left out.
 
-#include "SimDevice.h"
+#include "sim/SimDevice.h"
 
 #include <QByteArray>
 #include <QString>

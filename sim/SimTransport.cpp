@@ -1,6 +1,6 @@
-#include "SimTransport.h"
+#include "sim/SimTransport.h"
 
-#include "VirtualLink.h"
+#include "platform/VirtualLink.h"
 
 #include <QFile>
 #include <QFileInfo>

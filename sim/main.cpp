@@ -2,9 +2,9 @@
 // for other Modbus masters and for tests. Prints the pseudo-terminal's path on the first
 // line of its output and serves it until interrupted.
 
-#include "GatewaySimulator.h"
-#include "SimTransport.h"
-#include "TerminationSignals.h"
+#include "sim/GatewaySimulator.h"
+#include "sim/SimTransport.h"
+#include "platform/TerminationSignals.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

@@ -20,9 +20,9 @@
 // go on. After each shot every window but the main window is closed again.
 // Usage: linkora-manual-shots OUTPUT_FOLDER < shots.txt
 
-#include "MainForm.h"
-#include "QtDialogs.h"
-#include "Startup.h"
+#include "ui/widgets/MainForm.h"
+#include "platform/widgets/QtDialogs.h"
+#include "ui/widgets/Startup.h"
 
 #include <QAbstractButton>
 #include <QAction>

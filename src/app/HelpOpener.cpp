@@ -1,6 +1,6 @@
-#include "HelpOpener.h"
+#include "app/HelpOpener.h"
 
-#include "Dialogs.h"
+#include "platform/Dialogs.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,8 +1,8 @@
-#include "GatewaySession.h"
+#include "cli/GatewaySession.h"
 
-#include "AfComPort.h"
-#include "DemoGateway.h"
-#include "VirtualLink.h"
+#include "platform/AfComPort.h"
+#include "sim/DemoGateway.h"
+#include "platform/VirtualLink.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -3,8 +3,8 @@
 // polling master on a serial port (or the built-in simulated gateway), with calls that
 // wait until the blocks a command needs have been read afresh.
 
-#include "ChannelRecord.h"
-#include "GWYKomunikator.h"
+#include "gateway/ChannelRecord.h"
+#include "gateway/GWYKomunikator.h"
 
 #include <QString>
 #include <array>

@@ -1,6 +1,6 @@
 // linkora-cli: the gateway from a shell or a cron job, on the program's core without windows.
 
-#include "CliCommands.h"
+#include "cli/CliCommands.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "Crc.h"
+#include "comm/Crc.h"
 
 // Table-driven CRC as in the Modbus serial line guide: the "Hi" table is xored into
 // the first CRC byte, the "Lo" table gives the second.

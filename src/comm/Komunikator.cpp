@@ -1,7 +1,7 @@
-#include "Komunikator.h"
+#include "comm/Komunikator.h"
 
-#include "AfComPort.h"
-#include "Crc.h"
+#include "platform/AfComPort.h"
+#include "comm/Crc.h"
 
 #include <QTimer>
 

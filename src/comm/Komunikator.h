@@ -3,8 +3,8 @@
 // frame buffers, the CRC, the poll timer and the message counters. It knows no
 // function codes; TModbusKomunikator fills the transmit buffer and drives the timer.
 
-#include "AfComPort.h"
-#include "Pocitadlo.h"
+#include "platform/AfComPort.h"
+#include "comm/Pocitadlo.h"
 
 #include <QObject>
 #include <QPointer>

@@ -1,8 +1,8 @@
-#include "ModbusKomunikator.h"
+#include "comm/ModbusKomunikator.h"
 
-#include "AfComPort.h"
-#include "Crc.h"
-#include "Dialogs.h"
+#include "platform/AfComPort.h"
+#include "comm/Crc.h"
+#include "platform/Dialogs.h"
 
 #include <QTimer>
 #include <algorithm>

@@ -3,7 +3,7 @@
 // register blocks in a fixed cycle with function 03, sends queued single-register
 // writes (06) one per tick, multi-register writes (16) at once, and detects silence.
 
-#include "Komunikator.h"
+#include "comm/Komunikator.h"
 
 #include <QByteArray>
 #include <QVector>

@@ -1,6 +1,6 @@
-#include "Pocitadlo.h"
+#include "comm/Pocitadlo.h"
 
-#include "TrafficTap.h"
+#include "platform/TrafficTap.h"
 
 void TPocitadlo::Reset()
 {

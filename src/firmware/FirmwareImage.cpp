@@ -1,6 +1,6 @@
-#include "FirmwareImage.h"
+#include "firmware/FirmwareImage.h"
 
-#include "Dialogs.h"
+#include "platform/Dialogs.h"
 
 #include <QFile>
 #include <QFileInfo>

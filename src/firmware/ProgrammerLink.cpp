@@ -1,11 +1,11 @@
-#include "ProgrammerLink.h"
+#include "firmware/ProgrammerLink.h"
 
-#include "AfComPort.h"
-#include "Crc.h"
-#include "Dialogs.h"
-#include "FirmwareImage.h"
-#include "TrafficTap.h"
-#include "VersionFormat.h"
+#include "platform/AfComPort.h"
+#include "comm/Crc.h"
+#include "platform/Dialogs.h"
+#include "firmware/FirmwareImage.h"
+#include "platform/TrafficTap.h"
+#include "gateway/VersionFormat.h"
 
 #include <QDateTime>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
-#include "GWYKomunikator.h"
+#include "gateway/GWYKomunikator.h"
 
-#include "AfComPort.h"
+#include "platform/AfComPort.h"
 
 TGWYKomunikator::TGWYKomunikator(TAfComPort* port, QObject* parent)
     : TModbusKomunikator(port, parent)

@@ -2,9 +2,9 @@
 // The communicator the main window talks to: the polling master with the settings of
 // the tool's own port and the gateway's command interface.
 
-#include "ChannelRecord.h"
-#include "GatewayMap.h"
-#include "ModbusKomunikator.h"
+#include "gateway/ChannelRecord.h"
+#include "gateway/GatewayMap.h"
+#include "comm/ModbusKomunikator.h"
 
 #include <QVector>
 #include <vector>

@@ -1,7 +1,7 @@
-#include "PortSettings.h"
+#include "gateway/PortSettings.h"
 
-#include "Dialogs.h"
-#include "GatewayMap.h"
+#include "platform/Dialogs.h"
+#include "gateway/GatewayMap.h"
 
 uint16_t PortSettingRegister(TPortSetting setting, int portIndex)
 {

@@ -4,7 +4,7 @@
 // register value and back, the 1-Wire power control, the factory image, and the list
 // of writes a save hands to the polling master.
 
-#include "ModbusKomunikator.h"
+#include "comm/ModbusKomunikator.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,4 +1,4 @@
-#include "RomCheck.h"
+#include "gateway/RomCheck.h"
 
 uint8_t OneWireCrc8(const uint8_t* bytes, int count)
 {

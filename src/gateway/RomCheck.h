@@ -4,7 +4,7 @@
 // before it is written, since a mistyped digit assigns the channel to a device that
 // does not exist.
 
-#include "GatewayMap.h"
+#include "gateway/GatewayMap.h"
 
 #include <array>
 #include <cstdint>

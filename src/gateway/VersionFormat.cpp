@@ -1,4 +1,4 @@
-#include "VersionFormat.h"
+#include "gateway/VersionFormat.h"
 
 namespace {
 // Indexed by whether the minor part is below 10, so that 109 reads V1.09, not V1.9.

@@ -1,11 +1,11 @@
 // The configuration import: the ROM codes of a backup file written into the gateway
 // channel by channel, paced by the poll interval with polling stopped, then read back.
 
-#include "AppIdentity.h"
-#include "Dialogs.h"
-#include "GWYKomunikator.h"
-#include "ImportView.h"
-#include "Wait.h"
+#include "platform/AppIdentity.h"
+#include "platform/Dialogs.h"
+#include "gateway/GWYKomunikator.h"
+#include "gateway/ImportView.h"
+#include "platform/Wait.h"
 
 #include <QElapsedTimer>
 #include <QStringList>

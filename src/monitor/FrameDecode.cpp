@@ -1,7 +1,7 @@
-#include "FrameDecode.h"
+#include "monitor/FrameDecode.h"
 
-#include "Crc.h"
-#include "GatewayMap.h"
+#include "comm/Crc.h"
+#include "gateway/GatewayMap.h"
 
 namespace {
 uint16_t Word(const QByteArray& b, int i)

@@ -4,7 +4,7 @@
 // address)"). Plain functions of the bytes; a reply is read against the request it
 // answers.
 
-#include "TrafficTap.h"
+#include "platform/TrafficTap.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,7 +1,7 @@
-#include "MonitorFiles.h"
+#include "monitor/MonitorFiles.h"
 
-#include "Dialogs.h"
-#include "FileNameCheck.h"
+#include "platform/Dialogs.h"
+#include "platform/FileNameCheck.h"
 
 #include <QFileInfo>
 #include <QSaveFile>

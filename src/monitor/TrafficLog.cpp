@@ -1,4 +1,4 @@
-#include "TrafficLog.h"
+#include "monitor/TrafficLog.h"
 
 #include <QDateTime>
 

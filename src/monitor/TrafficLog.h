@@ -3,7 +3,7 @@
 // (time, source, direction, bytes). Nothing is decoded or formatted here, so keeping
 // the log while no window shows it costs a copy of each frame.
 
-#include "TrafficTap.h"
+#include "platform/TrafficTap.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "TrafficModel.h"
+#include "monitor/TrafficModel.h"
 
 #include <QDateTime>
 #include <QLatin1Char>

@@ -3,8 +3,8 @@
 // view asks for them, and the model follows the log only when told (Sync), so a
 // hidden window costs nothing.
 
-#include "FrameDecode.h"
-#include "TrafficLog.h"
+#include "monitor/FrameDecode.h"
+#include "monitor/TrafficLog.h"
 
 #include <QAbstractTableModel>
 #include <QStringList>

@@ -1,6 +1,6 @@
-#include "TrendCsv.h"
+#include "monitor/TrendCsv.h"
 
-#include "CSVFileRecorder.h"
+#include "recorder/CSVFileRecorder.h"
 
 #include <QDateTime>
 #include <algorithm>

@@ -4,7 +4,7 @@
 // a point, ";" otherwise, and a field with a blank, a control character, a double quote
 // or the separator quoted with its inner quotes doubled.
 
-#include "TrendStore.h"
+#include "monitor/TrendStore.h"
 
 #include <QChar>
 #include <QLocale>

@@ -1,4 +1,4 @@
-#include "TrendStore.h"
+#include "monitor/TrendStore.h"
 
 #include <algorithm>
 #include <cmath>

@@ -4,7 +4,7 @@
 // a gap. Memory is bounded per channel: when a channel is full its older half is thinned
 // to every second sample, so old data grows coarser and the newest is always kept whole.
 
-#include "ChannelRecord.h"
+#include "gateway/ChannelRecord.h"
 
 #include <QString>
 #include <array>

@@ -1,8 +1,8 @@
-#include "AfComPort.h"
+#include "platform/AfComPort.h"
 
-#include "PortAccess.h"
-#include "TrafficTap.h"
-#include "VirtualLink.h"
+#include "platform/PortAccess.h"
+#include "platform/TrafficTap.h"
+#include "platform/VirtualLink.h"
 
 #include <QFileInfo>
 #include <QMetaObject>

@@ -1,7 +1,7 @@
-#include "FileChoice.h"
+#include "platform/FileChoice.h"
 
-#include "Dialogs.h"
-#include "FileNameCheck.h"
+#include "platform/Dialogs.h"
+#include "platform/FileNameCheck.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
-#include "FileNameCheck.h"
+#include "platform/FileNameCheck.h"
 
-#include "Dialogs.h"
+#include "platform/Dialogs.h"
 
 bool CheckFileName(const QString& path)
 {

@@ -1,4 +1,4 @@
-#include "RegionalText.h"
+#include "platform/RegionalText.h"
 
 #include <QStringConverter>
 #include <QStringDecoder>

@@ -1,4 +1,4 @@
-#include "TrafficTap.h"
+#include "platform/TrafficTap.h"
 
 #include <utility>
 

@@ -1,4 +1,4 @@
-#include "VirtualLink.h"
+#include "platform/VirtualLink.h"
 
 #include <QMap>
 #include <QMetaObject>

@@ -1,8 +1,8 @@
-#include "BuildLogLine.h"
+#include "recorder/BuildLogLine.h"
 
-#include "AppIdentity.h"
-#include "CSVFileRecorder.h"
-#include "RegionalText.h"
+#include "platform/AppIdentity.h"
+#include "recorder/CSVFileRecorder.h"
+#include "platform/RegionalText.h"
 
 #include <limits>
 

@@ -2,7 +2,7 @@
 // The lines of the recorder's log: the header from the channels' rows and one data
 // line per sample from the channels' last records.
 
-#include "LineRows.h"
+#include "gateway/LineRows.h"
 
 #include <QDateTime>
 #include <QStringList>

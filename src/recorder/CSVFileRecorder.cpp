@@ -1,6 +1,6 @@
-#include "CSVFileRecorder.h"
+#include "recorder/CSVFileRecorder.h"
 
-#include "RegionalText.h"
+#include "platform/RegionalText.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,6 +1,6 @@
-#include "RecorderSettings.h"
+#include "recorder/RecorderSettings.h"
 
-#include "Settings.h"
+#include "platform/Settings.h"
 
 namespace {
 const QString Key = QStringLiteral("Recorder");

@@ -2,12 +2,12 @@
 // technician would use them: a backup made by either is the same file byte for byte,
 // and each restores the other's file.
 
-#include "CliCommands.h"
-#include "FrameKomunikace.h"
-#include "FrameSensorBox.h"
-#include "GatewaySimulator.h"
-#include "MainForm.h"
-#include "Startup.h"
+#include "cli/CliCommands.h"
+#include "comm/widgets/FrameKomunikace.h"
+#include "ui/widgets/FrameSensorBox.h"
+#include "sim/GatewaySimulator.h"
+#include "ui/widgets/MainForm.h"
+#include "ui/widgets/Startup.h"
 #include "TestSupport.h"
 
 #include <QAction>

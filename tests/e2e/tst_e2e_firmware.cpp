@@ -3,16 +3,16 @@
 // the simulator saves what it stored, which must be the file, byte for byte, also when
 // replies are dropped or corrupted on the way. Then the main window takes its link back.
 
-#include "AfComPort.h"
-#include "AfPortComboBox.h"
-#include "FirmwareImage.h"
-#include "FormProgrammer.h"
-#include "FrameKomunikace.h"
-#include "FramePocitadlo.h"
-#include "MainForm.h"
-#include "ProgrammerLink.h"
+#include "platform/AfComPort.h"
+#include "platform/widgets/AfPortComboBox.h"
+#include "firmware/FirmwareImage.h"
+#include "firmware/widgets/FormProgrammer.h"
+#include "comm/widgets/FrameKomunikace.h"
+#include "comm/widgets/FramePocitadlo.h"
+#include "ui/widgets/MainForm.h"
+#include "firmware/ProgrammerLink.h"
 #include "SettingsSandbox.h"
-#include "Startup.h"
+#include "ui/widgets/Startup.h"
 #include "TestSupport.h"
 
 #include <QCheckBox>

@@ -2,16 +2,16 @@
 // replies dropped and damaged on purpose: the traffic monitor lists exactly the timeouts
 // and bad CRCs the counters count, and the trends show gaps where channels report errors.
 
-#include "AfPortComboBox.h"
-#include "FormTraffic.h"
-#include "FrameKomunikace.h"
-#include "GWYKomunikator.h"
-#include "MainForm.h"
-#include "MonitorViews.h"
+#include "platform/widgets/AfPortComboBox.h"
+#include "monitor/widgets/FormTraffic.h"
+#include "comm/widgets/FrameKomunikace.h"
+#include "gateway/GWYKomunikator.h"
+#include "ui/widgets/MainForm.h"
+#include "monitor/widgets/MonitorViews.h"
 #include "SettingsSandbox.h"
-#include "Startup.h"
+#include "ui/widgets/Startup.h"
 #include "TestSupport.h"
-#include "TrafficModel.h"
+#include "monitor/TrafficModel.h"
 
 #include <QCheckBox>
 #include <QProcess>

@@ -2,17 +2,17 @@
 // with --port as a user would: values arrive in the boxes, line faults show in the
 // captions, a refused setting and a vanished gateway are reported.
 
-#include "AfComPort.h"
-#include "AfPortComboBox.h"
-#include "FrameFindNewTab.h"
-#include "FrameKomunikace.h"
-#include "FrameLineTab.h"
-#include "FramePocitadlo.h"
-#include "FrameSensorBox.h"
-#include "FrameSensorNewBox.h"
-#include "MainForm.h"
+#include "platform/AfComPort.h"
+#include "platform/widgets/AfPortComboBox.h"
+#include "ui/widgets/FrameFindNewTab.h"
+#include "comm/widgets/FrameKomunikace.h"
+#include "ui/widgets/FrameLineTab.h"
+#include "comm/widgets/FramePocitadlo.h"
+#include "ui/widgets/FrameSensorBox.h"
+#include "ui/widgets/FrameSensorNewBox.h"
+#include "ui/widgets/MainForm.h"
 #include "SettingsSandbox.h"
-#include "Startup.h"
+#include "ui/widgets/Startup.h"
 #include "TestSupport.h"
 
 #include <QCheckBox>

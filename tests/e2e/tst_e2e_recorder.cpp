@@ -2,11 +2,11 @@
 // from the menu with a period of 1 s holds the header and one line per period with
 // the simulator's temperatures in their channels' columns, under both separators.
 
-#include "FrameKomunikace.h"
-#include "FrameSensorBox.h"
-#include "MainForm.h"
+#include "comm/widgets/FrameKomunikace.h"
+#include "ui/widgets/FrameSensorBox.h"
+#include "ui/widgets/MainForm.h"
 #include "SettingsSandbox.h"
-#include "Startup.h"
+#include "ui/widgets/Startup.h"
 #include "TestSupport.h"
 
 #include <QAction>

@@ -2,16 +2,16 @@
 // link, driven as a user would: gateway settings changed and saved, a configuration
 // saved to a file and written back into a changed gateway, and a file opened offline.
 
-#include "DlgGWYSettings.h"
-#include "FormProgressDialog.h"
-#include "FrameKomunikace.h"
-#include "FramePortServiceRegs.h"
-#include "FrameSensorBox.h"
-#include "GWYKomunikator.h"
-#include "GatewaySimulator.h"
-#include "MainForm.h"
+#include "ui/widgets/DlgGWYSettings.h"
+#include "app/widgets/FormProgressDialog.h"
+#include "comm/widgets/FrameKomunikace.h"
+#include "ui/widgets/FramePortServiceRegs.h"
+#include "ui/widgets/FrameSensorBox.h"
+#include "gateway/GWYKomunikator.h"
+#include "sim/GatewaySimulator.h"
+#include "ui/widgets/MainForm.h"
 #include "SettingsSandbox.h"
-#include "Startup.h"
+#include "ui/widgets/Startup.h"
 #include "TestSupport.h"
 
 #include <QAction>

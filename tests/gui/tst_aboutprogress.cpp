@@ -1,8 +1,8 @@
 // The about dialog's contents, links and placement, and the progress dialog's frame.
 
-#include "DlgAbout.h"
-#include "FormProgressDialog.h"
-#include "ShellOpen.h"
+#include "app/widgets/DlgAbout.h"
+#include "app/widgets/FormProgressDialog.h"
+#include "platform/widgets/ShellOpen.h"
 
 #include <QLabel>
 #include <QMainWindow>

@@ -1,9 +1,9 @@
 // The Descriptions menu of the main window: show, delete, save and load, with the
 // dialogs scripted as a user would answer them.
 
-#include "FrameLineTab.h"
-#include "FrameSensorBox.h"
-#include "MainForm.h"
+#include "ui/widgets/FrameLineTab.h"
+#include "ui/widgets/FrameSensorBox.h"
+#include "ui/widgets/MainForm.h"
 #include "SettingsSandbox.h"
 #include "TestSupport.h"
 

@@ -2,22 +2,22 @@
 // save flow of a found device, the channel boxes' save-new, delete and ROM code entry,
 // the entry dialog's mask, and what goes on the wire for each, also when refused.
 
-#include "AfComPort.h"
-#include "AfPortComboBox.h"
-#include "FrameFindNewTab.h"
-#include "FrameKomunikace.h"
-#include "FrameLineTab.h"
-#include "FrameSensorBox.h"
-#include "FrameSensorNewBox.h"
-#include "GWYKomunikator.h"
-#include "GatewaySimulator.h"
-#include "MainForm.h"
-#include "MaskInputBox.h"
-#include "QtDialogs.h"
+#include "platform/AfComPort.h"
+#include "platform/widgets/AfPortComboBox.h"
+#include "ui/widgets/FrameFindNewTab.h"
+#include "comm/widgets/FrameKomunikace.h"
+#include "ui/widgets/FrameLineTab.h"
+#include "ui/widgets/FrameSensorBox.h"
+#include "ui/widgets/FrameSensorNewBox.h"
+#include "gateway/GWYKomunikator.h"
+#include "sim/GatewaySimulator.h"
+#include "ui/widgets/MainForm.h"
+#include "ui/widgets/MaskInputBox.h"
+#include "platform/widgets/QtDialogs.h"
 #include "ScriptedSlave.h"
 #include "SettingsSandbox.h"
 #include "TestSupport.h"
-#include "VirtualLink.h"
+#include "platform/VirtualLink.h"
 
 #include <QCheckBox>
 #include <QClipboard>

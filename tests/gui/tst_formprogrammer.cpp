@@ -2,15 +2,15 @@
 // main window with the built-in simulated gateway (--demo), an upload to it, and the
 // questions on cancel and close in the middle of a run.
 
-#include "AfComPort.h"
-#include "FirmwareImage.h"
-#include "FormProgrammer.h"
-#include "FrameKomunikace.h"
-#include "GatewaySimulator.h"
-#include "MainForm.h"
-#include "ProgrammerLink.h"
+#include "platform/AfComPort.h"
+#include "firmware/FirmwareImage.h"
+#include "firmware/widgets/FormProgrammer.h"
+#include "comm/widgets/FrameKomunikace.h"
+#include "sim/GatewaySimulator.h"
+#include "ui/widgets/MainForm.h"
+#include "firmware/ProgrammerLink.h"
 #include "SettingsSandbox.h"
-#include "Startup.h"
+#include "ui/widgets/Startup.h"
 #include "TestSupport.h"
 
 #include <QCheckBox>

@@ -2,8 +2,8 @@
 // settings block shows and leaves alone, the changed marks, the button states, and the
 // writes a save hands to the polling master.
 
-#include "DlgGWYSettings.h"
-#include "FramePortServiceRegs.h"
+#include "ui/widgets/DlgGWYSettings.h"
+#include "ui/widgets/FramePortServiceRegs.h"
 #include "ScriptedSlave.h"
 #include "TestSupport.h"
 

@@ -3,9 +3,9 @@
 // xdg-open), F1 in the main window, and the clean-up that must never leave the
 // program's own folder.
 
-#include "ShellOpen.h"
-#include "HelpOpener.h"
-#include "MainForm.h"
+#include "platform/widgets/ShellOpen.h"
+#include "app/HelpOpener.h"
+#include "ui/widgets/MainForm.h"
 #include "SettingsSandbox.h"
 #include "TestSupport.h"
 

@@ -2,19 +2,19 @@
 // settings and the USB rule, the counters with the USB disconnect, the port list,
 // the stored settings and the application-wide error handler.
 
-#include "AfComPort.h"
-#include "AfPortComboBox.h"
-#include "DemoGateway.h"
-#include "FrameKomunikace.h"
-#include "FrameLineTab.h"
-#include "FramePocitadlo.h"
-#include "FrameSensorBox.h"
-#include "GWYKomunikator.h"
-#include "LinkoraApplication.h"
-#include "MainForm.h"
+#include "platform/AfComPort.h"
+#include "platform/widgets/AfPortComboBox.h"
+#include "sim/DemoGateway.h"
+#include "comm/widgets/FrameKomunikace.h"
+#include "ui/widgets/FrameLineTab.h"
+#include "comm/widgets/FramePocitadlo.h"
+#include "ui/widgets/FrameSensorBox.h"
+#include "gateway/GWYKomunikator.h"
+#include "platform/widgets/LinkoraApplication.h"
+#include "ui/widgets/MainForm.h"
 #include "SettingsSandbox.h"
 #include "TestSupport.h"
-#include "VirtualLink.h"
+#include "platform/VirtualLink.h"
 
 #include <QAbstractItemView>
 #include <QAction>

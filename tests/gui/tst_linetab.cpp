@@ -1,4 +1,4 @@
-#include "FrameLineTab.h"
+#include "ui/widgets/FrameLineTab.h"
 #include "TestSupport.h"
 
 #include <QLabel>

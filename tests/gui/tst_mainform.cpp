@@ -1,21 +1,21 @@
 // The main window: its fixed layout, menu and status bar, the block dispatch into
 // channel boxes, line states, version labels and found-device rows, and its placement.
 
-#include "AfComPort.h"
-#include "AfPortComboBox.h"
-#include "DemoGateway.h"
-#include "FrameFindNewTab.h"
-#include "FrameKomunikace.h"
-#include "FrameLineTab.h"
-#include "FrameLogo.h"
-#include "FrameSensorBox.h"
-#include "FrameSensorNewBox.h"
-#include "GWYKomunikator.h"
-#include "LinkoraApplication.h"
-#include "MainForm.h"
+#include "platform/AfComPort.h"
+#include "platform/widgets/AfPortComboBox.h"
+#include "sim/DemoGateway.h"
+#include "ui/widgets/FrameFindNewTab.h"
+#include "comm/widgets/FrameKomunikace.h"
+#include "ui/widgets/FrameLineTab.h"
+#include "app/widgets/FrameLogo.h"
+#include "ui/widgets/FrameSensorBox.h"
+#include "ui/widgets/FrameSensorNewBox.h"
+#include "gateway/GWYKomunikator.h"
+#include "platform/widgets/LinkoraApplication.h"
+#include "ui/widgets/MainForm.h"
 #include "SettingsSandbox.h"
 #include "TestSupport.h"
-#include "VirtualLink.h"
+#include "platform/VirtualLink.h"
 
 #include <QAction>
 #include <QLabel>

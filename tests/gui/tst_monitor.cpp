@@ -2,16 +2,16 @@
 // curves and their list, following and zooming, hover, picture and CSV export; the
 // traffic list with its filter, save and copy.
 
-#include "QCustomPlotInclude.h"
+#include "monitor/widgets/QCustomPlotInclude.h"
 
-#include "FormTraffic.h"
-#include "FormTrends.h"
-#include "FrameSensorBox.h"
-#include "MainForm.h"
-#include "MonitorViews.h"
+#include "monitor/widgets/FormTraffic.h"
+#include "monitor/widgets/FormTrends.h"
+#include "ui/widgets/FrameSensorBox.h"
+#include "ui/widgets/MainForm.h"
+#include "monitor/widgets/MonitorViews.h"
 #include "SettingsSandbox.h"
 #include "TestSupport.h"
-#include "TrafficModel.h"
+#include "monitor/TrafficModel.h"
 
 #include <QApplication>
 #include <QClipboard>

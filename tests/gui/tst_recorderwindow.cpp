@@ -1,11 +1,11 @@
 // The Recorder menu of the main window on the built-in simulated gateway, and the
 // "Recorder options" dialog with its stored period.
 
-#include "FormRecSettings.h"
-#include "FrameKomunikace.h"
-#include "MainForm.h"
+#include "recorder/widgets/FormRecSettings.h"
+#include "comm/widgets/FrameKomunikace.h"
+#include "ui/widgets/MainForm.h"
 #include "SettingsSandbox.h"
-#include "Startup.h"
+#include "ui/widgets/Startup.h"
 #include "TestSupport.h"
 
 #include <QAction>

@@ -1,6 +1,7 @@
-#include "FrameSensorBox.h"
-#include "SensorDecode.h"
+#include "ui/widgets/FrameSensorBox.h"
+#include "gateway/SensorDecode.h"
 #include "TestSupport.h"
+#include "platform/HintText.h"
 
 #include <QToolButton>
 #include <QtTest>

@@ -2,18 +2,18 @@
 // (in process and with the real program), and the application-wide error handler
 // behind QApplication::notify.
 
-#include "AfComPort.h"
-#include "AfPortComboBox.h"
-#include "AppIdentity.h"
-#include "FrameKomunikace.h"
-#include "FrameSensorBox.h"
-#include "GWYKomunikator.h"
-#include "LinkoraApplication.h"
-#include "MainForm.h"
-#include "QtDialogs.h"
+#include "platform/AfComPort.h"
+#include "platform/widgets/AfPortComboBox.h"
+#include "platform/AppIdentity.h"
+#include "comm/widgets/FrameKomunikace.h"
+#include "ui/widgets/FrameSensorBox.h"
+#include "gateway/GWYKomunikator.h"
+#include "platform/widgets/LinkoraApplication.h"
+#include "ui/widgets/MainForm.h"
+#include "platform/widgets/QtDialogs.h"
 #include "SettingsSandbox.h"
-#include "SingleInstance.h"
-#include "Startup.h"
+#include "platform/widgets/SingleInstance.h"
+#include "ui/widgets/Startup.h"
 #include "TestSupport.h"
 
 #include <QCheckBox>

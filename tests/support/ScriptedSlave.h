@@ -3,9 +3,9 @@
 // gateway communicator on such a link with its poll timer stopped, so that tests tick
 // the master by hand and nothing depends on wall time.
 
-#include "AfComPort.h"
-#include "GWYKomunikator.h"
-#include "VirtualLink.h"
+#include "platform/AfComPort.h"
+#include "gateway/GWYKomunikator.h"
+#include "platform/VirtualLink.h"
 
 #include <QByteArray>
 #include <QList>

@@ -1,6 +1,6 @@
 #include "TestSupport.h"
 
-#include "Crc.h"
+#include "comm/Crc.h"
 
 QByteArray Hex(const char* text)
 {

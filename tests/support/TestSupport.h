@@ -2,7 +2,7 @@
 // Shared helpers for the tests: a scripted dialog service, hex helpers and a
 // scripted slave on a virtual link.
 
-#include "Dialogs.h"
+#include "platform/Dialogs.h"
 
 #include <QByteArray>
 #include <QString>

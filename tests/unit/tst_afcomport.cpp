@@ -1,7 +1,7 @@
-#include "AfComPort.h"
-#include "GWYKomunikator.h"
+#include "platform/AfComPort.h"
+#include "gateway/GWYKomunikator.h"
 #include "TestSupport.h"
-#include "VirtualLink.h"
+#include "platform/VirtualLink.h"
 
 #include <QSerialPort>
 #include <QSocketNotifier>

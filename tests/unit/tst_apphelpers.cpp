@@ -1,8 +1,8 @@
-#include "AppIdentity.h"
-#include "FileNameCheck.h"
+#include "platform/AppIdentity.h"
+#include "platform/FileNameCheck.h"
 #include "TestSupport.h"
-#include "VersionFormat.h"
-#include "Wait.h"
+#include "gateway/VersionFormat.h"
+#include "platform/Wait.h"
 
 #include <QtTest>
 #include <ctime>

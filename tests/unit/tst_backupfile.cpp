@@ -1,8 +1,8 @@
 // The backup file: what is written byte by byte, which files are accepted, and the
 // file-name dialogs as the two backup commands use them.
 
-#include "BackupFile.h"
-#include "FileChoice.h"
+#include "gateway/BackupFile.h"
+#include "platform/FileChoice.h"
 #include "TestSupport.h"
 
 #include <QDir>

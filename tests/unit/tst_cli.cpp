@@ -2,10 +2,10 @@
 // simulator (one per process, so the commands see each other's changes as on a real
 // gateway), and the built program over a pseudo-terminal served by linkora-gateway-sim.
 
-#include "CliCommands.h"
-#include "DemoGateway.h"
-#include "FirmwareImage.h"
-#include "GatewaySimulator.h"
+#include "cli/CliCommands.h"
+#include "sim/DemoGateway.h"
+#include "firmware/FirmwareImage.h"
+#include "sim/GatewaySimulator.h"
 
 #include <QBuffer>
 #include <QCoreApplication>

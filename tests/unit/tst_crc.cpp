@@ -1,5 +1,5 @@
-#include "Crc.h"
-#include "ModbusKomunikator.h"
+#include "comm/Crc.h"
+#include "comm/ModbusKomunikator.h"
 #include "TestSupport.h"
 
 #include <QtTest>

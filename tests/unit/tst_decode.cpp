@@ -1,7 +1,8 @@
-#include "ChannelRecord.h"
-#include "LineRows.h"
-#include "SensorDecode.h"
+#include "gateway/ChannelRecord.h"
+#include "gateway/LineRows.h"
+#include "gateway/SensorDecode.h"
 #include "TestSupport.h"
+#include "platform/HintText.h"
 
 #include <QtTest>
 

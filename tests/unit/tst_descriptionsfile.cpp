@@ -1,8 +1,8 @@
 // The descriptions file as bytes, its reader's matching rules, and its text in UTF-8
 // and in the 8-bit code pages of Windows.
 
-#include "DescriptionsFile.h"
-#include "RegionalText.h"
+#include "gateway/DescriptionsFile.h"
+#include "platform/RegionalText.h"
 
 #include <QFile>
 #include <QTemporaryDir>

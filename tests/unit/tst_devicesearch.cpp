@@ -1,9 +1,9 @@
 // Device search and ROM code entry without widgets: the search windows' texts, the
 // save flow's entry, the 1-Wire check of a typed ROM code and the edit loop.
 
-#include "DeviceSearch.h"
-#include "RomCheck.h"
-#include "RomEntry.h"
+#include "gateway/DeviceSearch.h"
+#include "gateway/RomCheck.h"
+#include "gateway/RomEntry.h"
 #include "TestSupport.h"
 
 #include <QtTest>

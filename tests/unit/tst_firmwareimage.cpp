@@ -1,7 +1,7 @@
 // The firmware image and the "Open File" checks: what is loaded, what is refused, and
 // that a refused or failed load never leaves a mix of two files to be uploaded.
 
-#include "FirmwareImage.h"
+#include "firmware/FirmwareImage.h"
 #include "TestSupport.h"
 
 #include <QBuffer>

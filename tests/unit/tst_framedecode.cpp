@@ -2,14 +2,14 @@
 // window send, the replies, exceptions, damaged frames and stray bytes, as a table; then
 // the log that keeps the raw entries and the table model that shows them.
 
-#include "AfComPort.h"
-#include "FirmwareImage.h"
-#include "FrameDecode.h"
-#include "ProgrammerLink.h"
+#include "platform/AfComPort.h"
+#include "firmware/FirmwareImage.h"
+#include "monitor/FrameDecode.h"
+#include "firmware/ProgrammerLink.h"
 #include "TestSupport.h"
-#include "TrafficLog.h"
-#include "TrafficModel.h"
-#include "VirtualLink.h"
+#include "monitor/TrafficLog.h"
+#include "monitor/TrafficModel.h"
+#include "platform/VirtualLink.h"
 
 #include <QtTest>
 

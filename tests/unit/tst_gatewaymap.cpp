@@ -1,4 +1,4 @@
-#include "GatewayMap.h"
+#include "gateway/GatewayMap.h"
 
 #include <QtTest>
 

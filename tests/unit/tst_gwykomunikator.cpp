@@ -1,4 +1,4 @@
-#include "GWYKomunikator.h"
+#include "gateway/GWYKomunikator.h"
 #include "ScriptedSlave.h"
 #include "TestSupport.h"
 

@@ -2,11 +2,11 @@
 // goes on the wire and in which order, the progress it shows, the read-back and how it
 // ends when the gateway refuses a channel or the port goes away.
 
-#include "GWYKomunikator.h"
-#include "GatewaySimulator.h"
-#include "ImportView.h"
+#include "gateway/GWYKomunikator.h"
+#include "sim/GatewaySimulator.h"
+#include "gateway/ImportView.h"
 #include "TestSupport.h"
-#include "VirtualLink.h"
+#include "platform/VirtualLink.h"
 
 #include <QElapsedTimer>
 #include <QtTest>

@@ -2,8 +2,8 @@
 // a window: block kinds, line states, version labels, line service registers, found
 // devices, placement.
 
-#include "BlockDispatch.h"
-#include "WindowPlacement.h"
+#include "gateway/BlockDispatch.h"
+#include "platform/WindowPlacement.h"
 
 #include <QtTest>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "ModbusKomunikator.h"
+#include "comm/ModbusKomunikator.h"
 #include "ScriptedSlave.h"
 #include "TestSupport.h"
 

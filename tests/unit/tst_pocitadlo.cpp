@@ -1,4 +1,4 @@
-#include "Pocitadlo.h"
+#include "comm/Pocitadlo.h"
 
 #include <QtTest>
 

@@ -1,8 +1,8 @@
 // The advice shown when the system refuses a serial port: the exact command for the
 // group that owns the device, and the other causes a technician meets.
 
-#include "AfComPort.h"
-#include "PortAccess.h"
+#include "platform/AfComPort.h"
+#include "platform/PortAccess.h"
 
 #include <QFileInfo>
 #include <QTemporaryDir>

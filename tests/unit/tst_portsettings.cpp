@@ -1,7 +1,7 @@
 // The gateway's port settings as registers: rows to values and back, the factory image,
 // the write list a save builds, and the answer to a refused batch.
 
-#include "PortSettings.h"
+#include "gateway/PortSettings.h"
 #include "ScriptedSlave.h"
 #include "TestSupport.h"
 

@@ -2,11 +2,11 @@
 // on a virtual link: the requests byte for byte, the run's order, the back-off on
 // unanswered ticks and what the user's buttons do in the middle of a run.
 
-#include "AfComPort.h"
-#include "FirmwareImage.h"
-#include "ProgrammerLink.h"
+#include "platform/AfComPort.h"
+#include "firmware/FirmwareImage.h"
+#include "firmware/ProgrammerLink.h"
 #include "TestSupport.h"
-#include "VirtualLink.h"
+#include "platform/VirtualLink.h"
 
 #include <QBuffer>
 #include <QTimer>

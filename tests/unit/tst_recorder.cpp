@@ -2,9 +2,9 @@
 // the quoting rule, the families that log a temperature, the fallback file, and the
 // stored sampling period.
 
-#include "BuildLogLine.h"
-#include "CSVFileRecorder.h"
-#include "RecorderSettings.h"
+#include "recorder/BuildLogLine.h"
+#include "recorder/CSVFileRecorder.h"
+#include "recorder/RecorderSettings.h"
 
 #include <QFile>
 #include <QSettings>

@@ -1,7 +1,7 @@
 // The link settings in the per-user store: what ReadCommSettings makes of the stored
 // text, and what WriteCommSettings leaves there.
 
-#include "Settings.h"
+#include "platform/Settings.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,8 +2,8 @@
 // master (mbpoll) reading, writing and provoking exceptions over it, the firmware image
 // saved on exit, and scenario files.
 
-#include "Crc.h"
-#include "GatewayModel.h"
+#include "comm/Crc.h"
+#include "sim/GatewayModel.h"
 #include "TestSupport.h"
 
 #include <QProcess>

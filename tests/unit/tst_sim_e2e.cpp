@@ -4,11 +4,11 @@
 // the poll cycle, the decoded blocks, the command flows, settings writes, and the message
 // counters under injected faults compared with what the counting rule predicts.
 
-#include "AfComPort.h"
-#include "GWYKomunikator.h"
-#include "GatewaySimulator.h"
+#include "platform/AfComPort.h"
+#include "gateway/GWYKomunikator.h"
+#include "sim/GatewaySimulator.h"
 #include "TestSupport.h"
-#include "VirtualLink.h"
+#include "platform/VirtualLink.h"
 
 #include <QSocketNotifier>
 #include <QtTest>

@@ -1,11 +1,11 @@
 // The simulated gateway's slave side: finding requests in a byte stream, answering them,
 // and the faults it can be told to commit on its replies.
 
-#include "Crc.h"
-#include "FaultInjector.h"
-#include "GatewayModel.h"
-#include "ModbusSlave.h"
-#include "RtuFramer.h"
+#include "comm/Crc.h"
+#include "sim/FaultInjector.h"
+#include "sim/GatewayModel.h"
+#include "sim/ModbusSlave.h"
+#include "sim/RtuFramer.h"
 #include "TestSupport.h"
 
 #include <QtTest>

@@ -2,13 +2,13 @@
 // port, wire-time emulation, the RS485 port's own address and delay, and raw requests
 // over a pseudo-terminal.
 
-#include "AfComPort.h"
-#include "DemoGateway.h"
-#include "GWYKomunikator.h"
-#include "GatewaySimulator.h"
-#include "SimTransport.h"
+#include "platform/AfComPort.h"
+#include "sim/DemoGateway.h"
+#include "gateway/GWYKomunikator.h"
+#include "sim/GatewaySimulator.h"
+#include "sim/SimTransport.h"
 #include "TestSupport.h"
-#include "VirtualLink.h"
+#include "platform/VirtualLink.h"
 
 #include <QElapsedTimer>
 #include <QSerialPort>

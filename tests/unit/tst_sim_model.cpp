@@ -1,8 +1,8 @@
 // The simulated gateway's register model and command interpreter, without a transport.
 
-#include "GatewayModel.h"
-#include "SimDevice.h"
-#include "SimScenario.h"
+#include "sim/GatewayModel.h"
+#include "sim/SimDevice.h"
+#include "sim/SimScenario.h"
 
 #include <QtTest>
 #include <cmath>

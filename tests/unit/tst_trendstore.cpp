@@ -2,8 +2,8 @@
 // which give gaps, the bound on memory with the newest data kept whole, the history kept
 // or dropped by the next connection, the points handed to the plot, and the file.
 
-#include "TrendCsv.h"
-#include "TrendStore.h"
+#include "monitor/TrendCsv.h"
+#include "monitor/TrendStore.h"
 
 #include <QtTest>
 #include <cmath>

@@ -1,10 +1,10 @@
-#include "DlgAbout.h"
-#include "HouseLook.h"
+#include "app/widgets/DlgAbout.h"
+#include "platform/widgets/HouseLook.h"
 
-#include "AppIdentity.h"
-#include "Branding.h"
-#include "FrameSensorBox.h"
-#include "ShellOpen.h"
+#include "platform/AppIdentity.h"
+#include "app/Branding.h"
+#include "platform/widgets/ShellOpen.h"
+#include "platform/widgets/ControlHint.h"
 
 #include <QMouseEvent>
 #include <QPainter>

@@ -1,5 +1,5 @@
-#include "FormProgressDialog.h"
-#include "HouseLook.h"
+#include "app/widgets/FormProgressDialog.h"
+#include "platform/widgets/HouseLook.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>

@@ -1,4 +1,4 @@
-#include "FrameLogo.h"
+#include "app/widgets/FrameLogo.h"
 
 #include <QBitmap>
 #include <QFont>

@@ -1,9 +1,9 @@
-#include "FrameKomunikace.h"
+#include "comm/widgets/FrameKomunikace.h"
 
-#include "AfPortComboBox.h"
-#include "FramePocitadlo.h"
-#include "GatewayMap.h"
-#include "LinkoraApplication.h"
+#include "platform/widgets/AfPortComboBox.h"
+#include "comm/widgets/FramePocitadlo.h"
+#include "gateway/GatewayMap.h"
+#include "platform/widgets/LinkoraApplication.h"
 
 #include <QAbstractItemView>
 #include <QCheckBox>

@@ -3,7 +3,7 @@
 // message counters. The main window places one and replaces the handlers of the
 // Connected tick and the four setting lists with its own, which call the frame's first.
 
-#include "Pocitadlo.h"
+#include "comm/Pocitadlo.h"
 
 #include <QFrame>
 #include <functional>

@@ -1,4 +1,4 @@
-#include "FramePocitadlo.h"
+#include "comm/widgets/FramePocitadlo.h"
 
 #include <QLabel>
 

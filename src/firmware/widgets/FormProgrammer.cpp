@@ -1,16 +1,13 @@
-#include "FormProgrammer.h"
+#include "firmware/widgets/FormProgrammer.h"
 
-#include "AfComPort.h"
-#include "AfPortComboBox.h"
-#include "Dialogs.h"
-#include "FirmwareImage.h"
-#include "FrameKomunikace.h"
-#include "FrameLogo.h"
-#include "GWYKomunikator.h"
-#include "HouseLook.h"
-#include "LinkoraApplication.h"
-#include "MainForm.h"
-#include "ProgrammerLink.h"
+#include "platform/AfComPort.h"
+#include "platform/Dialogs.h"
+#include "firmware/FirmwareImage.h"
+#include "firmware/widgets/FirmwareHandOver.h"
+#include "app/widgets/FrameLogo.h"
+#include "platform/widgets/HouseLook.h"
+#include "platform/widgets/LinkoraApplication.h"
+#include "firmware/ProgrammerLink.h"
 
 #include <QAction>
 #include <QBitmap>
@@ -245,47 +242,45 @@ void TForm_Programmer::reject()
     close();
 }
 
-void TForm_Programmer::RunHandOver(TMainForm& main, TForm_Programmer*& window)
+void TForm_Programmer::RunHandOver(TFirmwareHandOver& main, TForm_Programmer*& window)
 {
-    TFrame_Komunikace* panel = main.Frame_Komunikace1;
-    panel->CheckBox_Connect->setChecked(true);
-    main.SWUpgrade1->setEnabled(false);
-    const auto done = [&main] { main.SWUpgrade1->setEnabled(true); };
-    if (!main.Communicator()->IsActive()) {
+    main.SetLinkConnected(true);
+    main.SetUpgradeEnabled(false);
+    const auto done = [&main] { main.SetUpgradeEnabled(true); };
+    if (!main.LinkActive()) {
         Dialogs().Information(QStringLiteral("Communication port is inactive."));
         done();
         return;
     }
-    if (panel->FLastTimeout) {
+    if (main.LinkTimedOut()) {
         Dialogs().Information(QStringLiteral("Timeout."));
         done();
         return;
     }
-    panel->CheckBox_Connect->setChecked(false);
-    panel->Timer_Update->stop();
+    main.SetLinkConnected(false);
+    main.SetPolling(false);
 
     if (!window)
-        window = new TForm_Programmer(FirmwareImage(), &main);
+        window = new TForm_Programmer(FirmwareImage(), main.HandOverWindow());
     window->setWindowTitle(QStringLiteral("LINKORA Tool - Upgrade SW"));
     TProgrammerLink& link = window->Link();
-    link.Port()->SetPortName(panel->AfPortComboBox1->PortName());
-    link.SetLinkBaudRate(main.Communicator()->GetBaudRate());
-    link.SetSlaveAddress(static_cast<uint8_t>(main.Communicator()->GetSlaveAddress() & 0xFF));
+    link.Port()->SetPortName(main.LinkPortName());
+    link.SetLinkBaudRate(main.LinkBaudRate());
+    link.SetSlaveAddress(main.LinkSlaveAddress());
     window->FWasConnected = false;
     Guarded([&link] { link.CheckBox1Click(true); });
 
-    main.hide();
+    main.HandOverWindow()->hide();
     window->exec();
-    main.show();
+    main.HandOverWindow()->show();
 
     if (window->FWasConnected) {
         if (link.View().Connected)
             link.CheckBox1Click(false);
-        panel->CheckBox_Connect->setChecked(true);
+        main.SetLinkConnected(true);
     } else {
-        main.Connect1->setEnabled(true);
-        main.Disconnect1->setEnabled(false);
+        main.ShowLinkClosed();
     }
-    panel->Timer_Update->start();
+    main.SetPolling(true);
     done();
 }

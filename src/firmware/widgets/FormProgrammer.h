@@ -12,7 +12,7 @@ class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
 class TFirmwareImage;
-class TMainForm;
+class TFirmwareHandOver;
 class TProgrammerLink;
 
 class TForm_Programmer : public QDialog
@@ -30,7 +30,7 @@ public:
     // The hand-over from the main window (its "Upgrade SW" item): takes the main link's
     // port, rate and address, runs this window modally and gives the link back.
     // `window` is created on first use, as a child of the main window.
-    static void RunHandOver(TMainForm& main, TForm_Programmer*& window);
+    static void RunHandOver(TFirmwareHandOver& main, TForm_Programmer*& window);
     // Whether the link was open when the window last closed.
     bool WasConnected() const { return FWasConnected; }
 

@@ -1,9 +1,9 @@
-#include "FormTraffic.h"
+#include "monitor/widgets/FormTraffic.h"
 
-#include "LinkoraApplication.h"
-#include "MonitorFiles.h"
-#include "TrafficLog.h"
-#include "TrafficModel.h"
+#include "platform/widgets/LinkoraApplication.h"
+#include "monitor/MonitorFiles.h"
+#include "monitor/TrafficLog.h"
+#include "monitor/TrafficModel.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -1,11 +1,11 @@
 // The plot header first: see there.
-#include "QCustomPlotInclude.h"
+#include "monitor/widgets/QCustomPlotInclude.h"
 
-#include "FormTrends.h"
+#include "monitor/widgets/FormTrends.h"
 
-#include "LinkoraApplication.h"
-#include "MonitorFiles.h"
-#include "TrendStore.h"
+#include "platform/widgets/LinkoraApplication.h"
+#include "monitor/MonitorFiles.h"
+#include "monitor/TrendStore.h"
 
 #include <QComboBox>
 #include <QDateTime>

@@ -3,7 +3,7 @@
 // with a list to show or hide each, a time span that follows the newest samples until
 // the user zooms or pans, hover read-out, picture and CSV export.
 
-#include "TrendCsv.h"
+#include "monitor/TrendCsv.h"
 
 #include <QWidget>
 #include <functional>

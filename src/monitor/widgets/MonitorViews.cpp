@@ -1,8 +1,8 @@
-#include "MonitorViews.h"
+#include "monitor/widgets/MonitorViews.h"
 
-#include "BlockDispatch.h"
-#include "FormTraffic.h"
-#include "FormTrends.h"
+#include "gateway/BlockDispatch.h"
+#include "monitor/widgets/FormTraffic.h"
+#include "monitor/widgets/FormTrends.h"
 
 #include <QDateTime>
 #include <QWidget>

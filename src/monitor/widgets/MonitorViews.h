@@ -3,8 +3,8 @@
 // log live as long as the program, the windows are made on first use. The main window
 // hands over what it reads and when it connects, nothing more.
 
-#include "TrafficLog.h"
-#include "TrendStore.h"
+#include "monitor/TrafficLog.h"
+#include "monitor/TrendStore.h"
 
 #include <QObject>
 #include <QPointer>

@@ -1,6 +1,6 @@
-#include "AfPortComboBox.h"
+#include "platform/widgets/AfPortComboBox.h"
 
-#include "AfComPort.h"
+#include "platform/AfComPort.h"
 
 #include <QDir>
 #include <QFileInfo>

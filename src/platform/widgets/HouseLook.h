@@ -1,7 +1,7 @@
 #pragma once
 // The face and colours every window of the program is drawn with.
 
-#include "SystemColours.h"
+#include "platform/SystemColours.h"
 
 #include <QColor>
 #include <QFont>

@@ -1,7 +1,7 @@
-#include "LinkoraApplication.h"
+#include "platform/widgets/LinkoraApplication.h"
 
-#include "Dialogs.h"
-#include "HouseLook.h"
+#include "platform/Dialogs.h"
+#include "platform/widgets/HouseLook.h"
 
 #include <QFont>
 #include <QPalette>

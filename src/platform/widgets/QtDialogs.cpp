@@ -1,6 +1,6 @@
-#include "QtDialogs.h"
+#include "platform/widgets/QtDialogs.h"
 
-#include "LinkoraApplication.h"
+#include "platform/widgets/LinkoraApplication.h"
 
 #include <QApplication>
 #include <QFileDialog>

@@ -2,7 +2,7 @@
 // The dialog service of the running program: standard Qt message boxes, the
 // one-line input dialog and the system's file dialogs.
 
-#include "Dialogs.h"
+#include "platform/Dialogs.h"
 
 #include <QString>
 

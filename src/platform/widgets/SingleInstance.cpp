@@ -1,6 +1,6 @@
-#include "SingleInstance.h"
+#include "platform/widgets/SingleInstance.h"
 
-#include "AppIdentity.h"
+#include "platform/AppIdentity.h"
 
 #include <QDir>
 #include <QLocalServer>

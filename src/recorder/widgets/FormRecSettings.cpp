@@ -1,7 +1,7 @@
-#include "FormRecSettings.h"
+#include "recorder/widgets/FormRecSettings.h"
 
-#include "HouseLook.h"
-#include "RecorderSettings.h"
+#include "platform/widgets/HouseLook.h"
+#include "recorder/RecorderSettings.h"
 
 #include <QLabel>
 #include <QPushButton>

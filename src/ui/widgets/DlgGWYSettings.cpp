@@ -1,11 +1,12 @@
-#include "DlgGWYSettings.h"
-#include "HouseLook.h"
+#include "ui/widgets/DlgGWYSettings.h"
+#include "platform/widgets/HouseLook.h"
 
-#include "FramePortServiceRegs.h"
-#include "FrameSensorBox.h"
-#include "GWYKomunikator.h"
-#include "LinkoraApplication.h"
-#include "PortSettings.h"
+#include "ui/widgets/FramePortServiceRegs.h"
+#include "ui/widgets/FrameSensorBox.h"
+#include "gateway/GWYKomunikator.h"
+#include "platform/widgets/LinkoraApplication.h"
+#include "gateway/PortSettings.h"
+#include "platform/widgets/ControlHint.h"
 
 #include <QCloseEvent>
 #include <QComboBox>

@@ -1,10 +1,11 @@
-#include "FrameFindNewTab.h"
+#include "ui/widgets/FrameFindNewTab.h"
 
-#include "DeviceSearch.h"
-#include "FrameSensorBox.h"
-#include "FrameSensorNewBox.h"
-#include "HouseLook.h"
-#include "SensorDecode.h"
+#include "gateway/DeviceSearch.h"
+#include "ui/widgets/FrameSensorBox.h"
+#include "ui/widgets/FrameSensorNewBox.h"
+#include "platform/widgets/HouseLook.h"
+#include "gateway/SensorDecode.h"
+#include "platform/widgets/ControlHint.h"
 
 #include <QLabel>
 #include <QPushButton>

@@ -3,7 +3,7 @@
 // its status, a newly found ROM code), the three search buttons and the 20 rows of
 // devices the gateway found.
 
-#include "BlockDispatch.h"
+#include "gateway/BlockDispatch.h"
 
 #include <QFrame>
 #include <QList>

@@ -1,6 +1,7 @@
-#include "FrameLineTab.h"
+#include "ui/widgets/FrameLineTab.h"
 
-#include "HouseLook.h"
+#include "platform/widgets/HouseLook.h"
+#include "platform/widgets/ControlHint.h"
 
 #include <QLabel>
 #include <QPainter>

@@ -1,8 +1,8 @@
 #pragma once
 // The 20 channel boxes of one 1-Wire line under a caption naming the line and its state.
 
-#include "FrameSensorBox.h"
-#include "LineRows.h"
+#include "ui/widgets/FrameSensorBox.h"
+#include "gateway/LineRows.h"
 
 #include <QFrame>
 #include <QList>

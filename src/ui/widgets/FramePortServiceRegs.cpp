@@ -1,7 +1,7 @@
-#include "FramePortServiceRegs.h"
-#include "HouseLook.h"
+#include "ui/widgets/FramePortServiceRegs.h"
+#include "platform/widgets/HouseLook.h"
 
-#include "GatewayMap.h"
+#include "gateway/GatewayMap.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>

@@ -3,7 +3,7 @@
 // stop bits and response delay. The panel neither reads nor writes registers; its owner
 // fills it from the settings block and collects the changed values for writing.
 
-#include "PortSettings.h"
+#include "gateway/PortSettings.h"
 
 #include <QDoubleSpinBox>
 #include <QFrame>

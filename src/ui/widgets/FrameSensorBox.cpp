@@ -1,8 +1,9 @@
-#include "FrameSensorBox.h"
+#include "ui/widgets/FrameSensorBox.h"
 
-#include "Dialogs.h"
-#include "HouseLook.h"
-#include "SensorDecode.h"
+#include "platform/Dialogs.h"
+#include "platform/widgets/HouseLook.h"
+#include "gateway/SensorDecode.h"
+#include "platform/widgets/ControlHint.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -124,16 +125,6 @@ QIcon GlyphIcon(TGlyph glyph)
     }
     painter.end();
     return QIcon(pixmap);
-}
-
-void SetControlHint(QWidget* control, const QString& hint, bool show)
-{
-    const QString shown = show ? hint : QString();
-    if (control->property("hint").toString() == shown)
-        return;
-    control->setProperty("hint", shown);
-    control->setToolTip(HintTooltip(shown));
-    control->setStatusTip(HintStatusText(shown));
 }
 
 int TFrame_SensorBox::BoxCounter()

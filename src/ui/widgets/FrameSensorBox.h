@@ -2,7 +2,7 @@
 // The panel that shows one gateway channel: channel label, ROM code or description,
 // family, five values and the error state, coloured by that state.
 
-#include "ChannelRecord.h"
+#include "gateway/ChannelRecord.h"
 
 #include <QFrame>
 #include <QIcon>
@@ -109,8 +109,3 @@ private:
 // The small glyphs of the boxes' and line tables' buttons, drawn at run time.
 enum class TGlyph { SaveNew, DescrSwitch, Delete, AddNew };
 QIcon GlyphIcon(TGlyph glyph);
-
-// Sets a two-part hint on a control: the tooltip before the first "|", the status-bar
-// text after it. An empty hint or show == false removes both. The whole hint stays
-// readable as the property "hint".
-void SetControlHint(QWidget* control, const QString& hint, bool show = true);

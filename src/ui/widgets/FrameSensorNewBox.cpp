@@ -1,8 +1,9 @@
-#include "FrameSensorNewBox.h"
+#include "ui/widgets/FrameSensorNewBox.h"
 
-#include "DeviceSearch.h"
-#include "FrameSensorBox.h"
-#include "HouseLook.h"
+#include "gateway/DeviceSearch.h"
+#include "ui/widgets/FrameSensorBox.h"
+#include "platform/widgets/HouseLook.h"
+#include "platform/widgets/ControlHint.h"
 
 #include <QLabel>
 #include <QToolButton>

@@ -2,7 +2,7 @@
 // One row of a device search window: a device the gateway found on the line, its
 // device index, and the "Save" button that stores it into a channel.
 
-#include "ChannelRecord.h"
+#include "gateway/ChannelRecord.h"
 
 #include <QFrame>
 #include <functional>

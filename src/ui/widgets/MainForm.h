@@ -3,9 +3,10 @@
 // two line tables, the main menu and the status bar. It owns the serial port and
 // the gateway communicator and turns every block they read into what the user sees.
 
-#include "BlockDispatch.h"
-#include "ChannelRecord.h"
-#include "Pocitadlo.h"
+#include "gateway/BlockDispatch.h"
+#include "gateway/ChannelRecord.h"
+#include "comm/Pocitadlo.h"
+#include "firmware/widgets/FirmwareHandOver.h"
 
 #include <QList>
 #include <QMainWindow>
@@ -36,7 +37,7 @@ class TdlgGWYSettings;
 class TForm_ProgressDialog;
 class TMonitorViews;
 
-class TMainForm : public QMainWindow
+class TMainForm : public QMainWindow, private TFirmwareHandOver
 {
     Q_OBJECT
 public:
@@ -233,4 +234,16 @@ private:
     int FPollIntervalOverride = 0;
     QSet<QString> FShownErrors; // error boxes open right now
     TMonitorViews* FMonitorViews = nullptr; // child of this window
+
+    // The firmware window borrows the link through these (MainFormHandOver.cpp).
+    QWidget* HandOverWindow() override;
+    void SetLinkConnected(bool connected) override;
+    bool LinkActive() const override;
+    bool LinkTimedOut() const override;
+    void SetPolling(bool on) override;
+    void SetUpgradeEnabled(bool enabled) override;
+    void ShowLinkClosed() override;
+    QString LinkPortName() const override;
+    int LinkBaudRate() const override;
+    uint8_t LinkSlaveAddress() const override;
 };

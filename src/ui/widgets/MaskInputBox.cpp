@@ -1,8 +1,8 @@
-#include "MaskInputBox.h"
+#include "ui/widgets/MaskInputBox.h"
 
-#include "Dialogs.h"
-#include "HouseLook.h"
-#include "RomEntry.h"
+#include "platform/Dialogs.h"
+#include "platform/widgets/HouseLook.h"
+#include "gateway/RomEntry.h"
 
 #include <QApplication>
 #include <QKeyEvent>

@@ -3,7 +3,7 @@
 // values: the kind of block, the line states, the version labels and the rows of
 // found devices.
 
-#include "ChannelRecord.h"
+#include "gateway/ChannelRecord.h"
 
 #include <QString>
 #include <array>

@@ -1,4 +1,4 @@
-#include "BackupFile.h"
+#include "gateway/BackupFile.h"
 
 #include <QFile>
 #include <QSaveFile>

@@ -1,6 +1,6 @@
-#include "RomEntry.h"
+#include "gateway/RomEntry.h"
 
-#include "Dialogs.h"
+#include "platform/Dialogs.h"
 
 namespace {
 QString Hex2(uint8_t byte)

@@ -2,7 +2,7 @@
 // One gateway channel as the tool keeps it: the record every channel box holds,
 // the line tables hand to the recorder and the backup file stores.
 
-#include "GatewayMap.h"
+#include "gateway/GatewayMap.h"
 
 #include <QByteArray>
 #include <array>

@@ -1,16 +1,16 @@
-#include "Startup.h"
+#include "ui/widgets/Startup.h"
 
-#include "AfPortComboBox.h"
-#include "AppIdentity.h"
-#include "DemoGateway.h"
-#include "ShellOpen.h"
-#include "FrameKomunikace.h"
-#include "HelpOpener.h"
-#include "LinkoraApplication.h"
-#include "MainForm.h"
-#include "QtDialogs.h"
-#include "SingleInstance.h"
-#include "TerminationSignals.h"
+#include "platform/widgets/AfPortComboBox.h"
+#include "platform/AppIdentity.h"
+#include "sim/DemoGateway.h"
+#include "platform/widgets/ShellOpen.h"
+#include "comm/widgets/FrameKomunikace.h"
+#include "app/HelpOpener.h"
+#include "platform/widgets/LinkoraApplication.h"
+#include "ui/widgets/MainForm.h"
+#include "platform/widgets/QtDialogs.h"
+#include "platform/widgets/SingleInstance.h"
+#include "platform/TerminationSignals.h"
 
 #include <QCheckBox>
 #include <QCommandLineOption>

@@ -1,4 +1,4 @@
-#include "WindowPlacement.h"
+#include "platform/WindowPlacement.h"
 
 TWindowPlacement PlaceMainWindow(const QRect& workArea, const QSize& windowSize)
 {

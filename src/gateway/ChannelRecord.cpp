@@ -1,4 +1,4 @@
-#include "ChannelRecord.h"
+#include "gateway/ChannelRecord.h"
 
 namespace {
 void PutWord(uint8_t* at, uint16_t value)

@@ -1,4 +1,4 @@
-#include "Startup.h"
+#include "ui/widgets/Startup.h"
 
 int main(int argc, char** argv)
 {

@@ -3,7 +3,7 @@
 // plain functions: the service labels, the found-device rows, the captions, prompts,
 // hints and error texts.
 
-#include "ChannelRecord.h"
+#include "gateway/ChannelRecord.h"
 
 #include <QString>
 #include <cstdint>

@@ -2,7 +2,7 @@
 // The descriptions file: the channels' descriptions as TAB-separated text with a
 // short header, written from the line tables' rows and read back into them.
 
-#include "LineRows.h"
+#include "gateway/LineRows.h"
 
 #include <QByteArray>
 #include <QDateTime>

@@ -1,7 +1,7 @@
-#include "DeviceSearch.h"
+#include "gateway/DeviceSearch.h"
 
-#include "Dialogs.h"
-#include "GatewayMap.h"
+#include "platform/Dialogs.h"
+#include "gateway/GatewayMap.h"
 
 namespace {
 QString Hex4(uint16_t word)

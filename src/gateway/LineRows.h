@@ -2,8 +2,8 @@
 // Rows that the line tables gather from their boxes for the descriptions file and
 // the recorder, and the texts and colours of a line's state.
 
-#include "ChannelRecord.h"
-#include "SensorDecode.h"
+#include "gateway/ChannelRecord.h"
+#include "gateway/SensorDecode.h"
 
 #include <QString>
 #include <cstdint>

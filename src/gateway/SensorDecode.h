@@ -2,8 +2,8 @@
 // What a channel box shows for a channel record: texts, hints and colours as plain
 // values, so the box only puts them on screen.
 
-#include "ChannelRecord.h"
-#include "SystemColours.h"
+#include "gateway/ChannelRecord.h"
+#include "platform/SystemColours.h"
 
 #include <QString>
 #include <array>
@@ -45,11 +45,6 @@ QString ValueHint(int n, uint8_t kind, uint16_t recordValue1);
 QString ErrorText(uint8_t errorCode);
 QString ErrorHint(uint8_t errorCode);
 TRgb ErrorColour(uint8_t errorCode);
-
-// Hints carry a tooltip and a status-bar text separated by the first "|"; a hint
-// without "|" serves as both.
-QString HintTooltip(const QString& hint);
-QString HintStatusText(const QString& hint);
 
 constexpr int MaxDescriptionLength = 30;
 // The description cut to its allowed length, never splitting a character in two.

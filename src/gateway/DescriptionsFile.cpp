@@ -1,7 +1,7 @@
-#include "DescriptionsFile.h"
+#include "gateway/DescriptionsFile.h"
 
-#include "AppIdentity.h"
-#include "RegionalText.h"
+#include "platform/AppIdentity.h"
+#include "platform/RegionalText.h"
 
 #include <QDir>
 #include <QFile>

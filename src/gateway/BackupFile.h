@@ -2,7 +2,7 @@
 // The configuration backup file: a header record and the 40 channel records of 22
 // bytes each, little-endian. Plain functions, values in and bytes out.
 
-#include "ChannelRecord.h"
+#include "gateway/ChannelRecord.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,7 +1,7 @@
-#include "BlockDispatch.h"
+#include "gateway/BlockDispatch.h"
 
-#include "GatewayMap.h"
-#include "VersionFormat.h"
+#include "gateway/GatewayMap.h"
+#include "gateway/VersionFormat.h"
 
 TBlockKind BlockKindOf(uint16_t start)
 {

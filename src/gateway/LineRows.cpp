@@ -1,4 +1,4 @@
-#include "LineRows.h"
+#include "gateway/LineRows.h"
 
 TBackupData BackupRow(int displayNumber, const QString& romCodeText, const QString& description)
 {

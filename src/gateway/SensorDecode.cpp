@@ -1,4 +1,4 @@
-#include "SensorDecode.h"
+#include "gateway/SensorDecode.h"
 
 #include <QLocale>
 
@@ -134,18 +134,6 @@ TRgb ErrorColour(uint8_t errorCode)
     if (errorCode == 255)
         return ClWhite;
     return ClBtnFace;
-}
-
-QString HintTooltip(const QString& hint)
-{
-    const int bar = hint.indexOf(QLatin1Char('|'));
-    return bar < 0 ? hint : hint.left(bar);
-}
-
-QString HintStatusText(const QString& hint)
-{
-    const int bar = hint.indexOf(QLatin1Char('|'));
-    return bar < 0 ? hint : hint.mid(bar + 1);
 }
 
 QString CutDescription(const QString& text)

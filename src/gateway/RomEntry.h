@@ -2,8 +2,8 @@
 // Typing a channel's ROM code by hand: the texts of the edit flow, the key filter and
 // the field's mask as plain functions, and the check-sum warning.
 
-#include "GatewayMap.h"
-#include "RomCheck.h"
+#include "gateway/GatewayMap.h"
+#include "gateway/RomCheck.h"
 
 #include <QChar>
 #include <QString>
