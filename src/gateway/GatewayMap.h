@@ -36,6 +36,10 @@ constexpr uint16_t FirmwareProgram = 1375; // target address word + 96 data word
 constexpr uint16_t FirmwareErase = 1376;   // one page number
 } // namespace Reg
 
+// One block read from the gateway: the 100 holding registers from a block's start address.
+constexpr int BlockSize = 100;
+using TRegisterBlock = std::array<uint16_t, BlockSize>;
+
 constexpr int ChannelCount = 40;
 constexpr int ChannelsPerLine = 20;
 // The number shown to and typed by the user is the channel index plus this base.
