@@ -11,12 +11,12 @@
 
 namespace {
 // Two blocks whose every text differs, so that each update really changes the screen.
-void FillBlock(uint16_t (&words)[100], int variant)
+void FillBlock(TRegisterBlock& words, int variant)
 {
     static const uint16_t families[10]
         = {0x2800, 0x1900, 0x2600, 0x0100, 0x1000, 0x2800, 0x1900, 0x2600, 0x4200, 0x2800};
     for (int k = 0; k < 10; ++k) {
-        uint16_t* ch = words + 10 * k;
+        uint16_t* ch = words.data() + 10 * k;
         ch[0] = static_cast<uint16_t>(families[k] | k);
         ch[1] = static_cast<uint16_t>(0x1111 * (k + 1));
         ch[2] = static_cast<uint16_t>(0x0F0F + k + variant);
@@ -43,7 +43,7 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
 
-    uint16_t blocks[2][100];
+    TRegisterBlock blocks[2];
     FillBlock(blocks[0], 0);
     FillBlock(blocks[1], 1);
 

@@ -37,12 +37,12 @@
 #include <vector>
 
 namespace {
-void ChannelBlock(uint16_t (&words)[100], int round)
+void ChannelBlock(TRegisterBlock& words, int round)
 {
     static const uint16_t families[10]
         = {0x2800, 0x1900, 0x2600, 0x0100, 0x1000, 0x2800, 0x1900, 0x2600, 0x4200, 0x2800};
     for (int k = 0; k < 10; ++k) {
-        uint16_t* ch = words + 10 * k;
+        uint16_t* ch = words.data() + 10 * k;
         ch[0] = static_cast<uint16_t>(families[k] | k);
         ch[1] = static_cast<uint16_t>(0x1111 * (k + 1));
         ch[2] = static_cast<uint16_t>(round & 1);
@@ -183,7 +183,7 @@ int main(int argc, char** argv)
         form.SetSaveSettingsOnDestroy(false);
         form.show();
         Wait(300);
-        uint16_t blocks[4][2][100];
+        TRegisterBlock blocks[4][2];
         for (int b = 0; b < 4; ++b)
             for (int v = 0; v < 2; ++v)
                 ChannelBlock(blocks[b][v], v);

@@ -166,7 +166,7 @@ void RunOne(TReader& in)
             FUZZ_CHECK(kom.CheckCrc());
             FUZZ_CHECK(kom.FRx.Data[1] == 0x03 && kom.FRx.Data[2] == 200);
             FUZZ_CHECK(IsBlockStart(kom.GetBlockAddress()));
-            uint16_t words[100];
+            TRegisterBlock words;
             kom.GetReplyWords(words);
         });
         kom.FOnReceived = [](const TFrameBuffer& f) { FUZZ_CHECK(f.Len >= 1 && f.Len <= TFrameBuffer::Capacity); };

@@ -65,8 +65,7 @@ std::vector<TOutChunk> TFaultInjector::Apply(const QByteArray& request, const QB
         // A master that takes everything in front of the CRC as the frame must see it fail;
         // on the rare noise that happens to keep the CRC right, bend one noise byte.
         const auto* p = reinterpret_cast<const uint8_t*>(out.constData());
-        const TCrcBytes crc = ModbusCrcBytes(p, static_cast<size_t>(out.size() - 2));
-        if (crc.First == p[out.size() - 2] && crc.Second == p[out.size() - 1])
+        if (ModbusCrcHolds(p, static_cast<size_t>(out.size())))
             out[0] = static_cast<char>(out.at(0) ^ 0x01);
         return {{0, out}};
     }

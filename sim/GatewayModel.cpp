@@ -89,14 +89,6 @@ int TGatewayModel::LineOfCommandRegister(uint16_t address)
     return 0;
 }
 
-TSimDevice* TGatewayModel::FindDevice(const TRomWords& rom, int line)
-{
-    for (TSimDevice& d : Devices(line))
-        if (d.Rom() == rom)
-            return &d;
-    return nullptr;
-}
-
 void TGatewayModel::AssignChannel(int n, const TRomWords& rom)
 {
     if (n < 1 || n > ChannelCount)

@@ -42,7 +42,6 @@ public:
     // The devices on a line (1 or 2), connected or not.
     std::vector<TSimDevice>& Devices(int line) { return FDevices[LineSlot(line)]; }
     const std::vector<TSimDevice>& Devices(int line) const { return FDevices[LineSlot(line)]; }
-    TSimDevice* FindDevice(const TRomWords& rom, int line);
 
     // Channels by sequence number n = 1..40.
     void AssignChannel(int n, const TRomWords& rom);

@@ -23,10 +23,7 @@ void AppendWord(QByteArray& out, uint16_t w)
 
 void TModbusSlave::AppendCrc(QByteArray& frame)
 {
-    const TCrcBytes crc
-        = ModbusCrcBytes(reinterpret_cast<const uint8_t*>(frame.constData()), static_cast<size_t>(frame.size()));
-    frame.append(static_cast<char>(crc.First));
-    frame.append(static_cast<char>(crc.Second));
+    AppendModbusCrc(frame);
 }
 
 QByteArray TModbusSlave::Handle(const QByteArray& frame)

@@ -10,8 +10,7 @@ constexpr uint8_t MaxAddress = 247;
 
 bool CrcMatches(const uint8_t* p, int length)
 {
-    const TCrcBytes crc = ModbusCrcBytes(p, static_cast<size_t>(length - 2));
-    return crc.First == p[length - 2] && crc.Second == p[length - 1];
+    return length >= 0 && ModbusCrcHolds(p, static_cast<size_t>(length));
 }
 } // namespace
 

@@ -79,22 +79,6 @@ TSimDevice::TSimDevice(const TRomWords& rom, double temperatureC, double humidit
     FNextToggleMs = 4000 + static_cast<int>(rom[2] % 6000);
 }
 
-void TSimDevice::SetTemperatureC(double t)
-{
-    FTemperature = t;
-    FTemperatureBase = t;
-    FWanderT = 0;
-    FSwingRefT = SwingAt(FPhaseMs);
-}
-
-void TSimDevice::SetHumidityPct(double h)
-{
-    FHumidity = std::clamp(h, 0.0, 100.0);
-    FHumidityBase = FHumidity;
-    FWanderH = 0;
-    FSwingRefH = SwingAt(FPhaseMs);
-}
-
 void TSimDevice::SetChipPresent(bool present)
 {
     if (present && !FChipPresent)

@@ -48,8 +48,6 @@ public:
 
     double TemperatureC() const { return FTemperature; }
     double HumidityPct() const { return FHumidity; }
-    void SetTemperatureC(double t);
-    void SetHumidityPct(double h);
 
     // iButton: whether a chip sits on the probe, how often one was put there, and
     // whether one was there within the last 20 s.

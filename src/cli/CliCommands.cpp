@@ -577,9 +577,7 @@ int TCli::Info(const QCommandLineParser& parser)
     QString error;
     if (!FSession.ReadBlocks({1000, 0, 100, 200, 300}, error))
         return Fail(error);
-    uint16_t w[100];
-    const TBlockWords& b = FSession.Block(1000);
-    std::copy(b.begin(), b.end(), std::begin(w));
+    const TRegisterBlock& w = FSession.Block(1000);
     auto reg = [&](uint16_t address) { return w[address - 1000]; };
     const std::vector<TChannelRecord> records = FSession.ChannelRecords();
     const int line1 = LineState(records, 1);
@@ -746,10 +744,8 @@ struct TFoundDevice
 
 std::vector<TFoundDevice> FoundDevices(const TGatewaySession& session, int lineNumber)
 {
-    uint16_t w[100];
     const uint16_t start = FoundBlockOf(lineNumber);
-    const TBlockWords& b = session.Block(start);
-    std::copy(b.begin(), b.end(), std::begin(w));
+    const TRegisterBlock& w = session.Block(start);
     std::vector<TFoundDevice> found;
     const std::vector<TChannelRecord> records = FoundRecordsFromBlock(start, w);
     for (size_t i = 0; i < records.size(); ++i)
@@ -760,9 +756,7 @@ std::vector<TFoundDevice> FoundDevices(const TGatewaySession& session, int lineN
 
 bool TCli::CheckCommandStatus(int lineIndex, uint16_t word, QString& error)
 {
-    uint16_t w[100];
-    const TBlockWords& b = FSession.Block(1000);
-    std::copy(b.begin(), b.end(), std::begin(w));
+    const TRegisterBlock& w = FSession.Block(1000);
     const TLineService s = LineServiceFromBlock(w, lineIndex);
     if (s.Command != word) {
         error = QStringLiteral("the gateway did not take command 0x%1 (its command register reads 0x%2)")
@@ -820,9 +814,7 @@ int TCli::Search(const QCommandLineParser& parser, const QStringList& args)
     if (!CheckCommandStatus(L, word, error))
         return Fail(error);
 
-    uint16_t w[100];
-    const TBlockWords& b = FSession.Block(1000);
-    std::copy(b.begin(), b.end(), std::begin(w));
+    const TRegisterBlock& w = FSession.Block(1000);
     const TLineService service = LineServiceFromBlock(w, L);
     const std::vector<TFoundDevice> found = one ? std::vector<TFoundDevice> {} : FoundDevices(FSession, line);
     if (FFormat == TFormat::Json) {
@@ -1366,7 +1358,7 @@ int TCli::Settings(const QCommandLineParser& parser, const QStringList& args)
 
 int TCli::PrintSettings()
 {
-    const TBlockWords& b = FSession.Block(1000);
+    const TRegisterBlock& b = FSession.Block(1000);
     auto reg = [&](uint16_t address) { return b[static_cast<size_t>(address - 1000)]; };
     // Values as `settings set` takes them, so that the output can be fed back.
     auto text = [&](TPortSetting setting, int port) -> QString {
@@ -1396,17 +1388,17 @@ int TCli::PrintSettings()
             }
             o[port == 0 ? QStringLiteral("com0") : QStringLiteral("com1")] = p;
         }
-        o[QStringLiteral("power")] = reg(PowerControlRegister);
+        o[QStringLiteral("power")] = reg(Reg::PowerControl);
         const QStringList powerTexts = PowerLineTexts();
         o[QStringLiteral("powerText")]
-            = reg(PowerControlRegister) < powerTexts.size() ? powerTexts[reg(PowerControlRegister)] : QString();
+            = reg(Reg::PowerControl) < powerTexts.size() ? powerTexts[reg(Reg::PowerControl)] : QString();
         PrintJson(o);
         return CliOk;
     }
     for (int port = 0; port < 2; ++port)
         for (const TSettingName& s : SettingNames)
             Out << QStringLiteral("com%1.%2=%3").arg(port).arg(QLatin1String(s.Name), text(s.Setting, port)) << "\n";
-    Out << "power=" << reg(PowerControlRegister) << "\n";
+    Out << "power=" << reg(Reg::PowerControl) << "\n";
     return CliOk;
 }
 

@@ -28,10 +28,8 @@ TGatewaySession::TGatewaySession()
     , FKom(std::make_unique<TGWYKomunikator>(FPort.get()))
 {
     FKom->SetOnBlock([this] {
-        TBlockWords words {};
-        uint16_t raw[100];
-        FKom->GetReplyWords(raw);
-        std::copy(std::begin(raw), std::end(raw), words.begin());
+        TRegisterBlock words {};
+        FKom->GetReplyWords(words);
         const uint16_t start = FKom->GetBlockAddress();
         FBlocks[start] = words;
         FBlockSeq[start] = ++FSeq;
@@ -171,9 +169,9 @@ bool TGatewaySession::FinishWrites(const std::vector<uint16_t>& starts, QString&
     return ReadBlocks(starts, error);
 }
 
-const TBlockWords& TGatewaySession::Block(uint16_t start) const
+const TRegisterBlock& TGatewaySession::Block(uint16_t start) const
 {
-    static const TBlockWords empty {};
+    static const TRegisterBlock empty {};
     const auto it = FBlocks.find(start);
     return it == FBlocks.end() ? empty : it->second;
 }
@@ -182,10 +180,7 @@ std::vector<TChannelRecord> TGatewaySession::ChannelRecords() const
 {
     std::vector<TChannelRecord> records;
     for (uint16_t start : {0, 100, 200, 300}) {
-        uint16_t raw[100];
-        const TBlockWords& words = Block(start);
-        std::copy(words.begin(), words.end(), std::begin(raw));
-        const std::vector<TChannelRecord> part = ChannelRecordsFromBlock(start, raw);
+        const std::vector<TChannelRecord> part = ChannelRecordsFromBlock(start, Block(start));
         records.insert(records.end(), part.begin(), part.end());
     }
     return records;

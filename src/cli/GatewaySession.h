@@ -28,7 +28,6 @@ struct TLinkOptions
     int PollIntervalMs = 0; // 0: the program's pace for the baud rate
 };
 
-using TBlockWords = std::array<uint16_t, 100>;
 
 class TGatewaySession
 {
@@ -51,7 +50,7 @@ public:
     // immediate sends the first request now when nothing is on the way; without it the
     // request waits for the poll timer, as after a write whose answer may still come.
     bool ReadBlocks(const std::vector<uint16_t>& starts, QString& error, bool immediate = true);
-    const TBlockWords& Block(uint16_t start) const;
+    const TRegisterBlock& Block(uint16_t start) const;
 
     // The 40 channel records from the last reads of the four channel blocks.
     std::vector<TChannelRecord> ChannelRecords() const;
@@ -70,9 +69,8 @@ private:
 
     std::unique_ptr<TAfComPort> FPort;
     std::unique_ptr<TGWYKomunikator> FKom;
-    std::map<uint16_t, TBlockWords> FBlocks;
+    std::map<uint16_t, TRegisterBlock> FBlocks;
     std::map<uint16_t, uint64_t> FBlockSeq;
     uint64_t FSeq = 0;
-    std::function<void()> FOnProgress;
     int FTimeoutMs = 5000;
 };

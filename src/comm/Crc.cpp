@@ -64,8 +64,23 @@ TCrcBytes ModbusCrcBytes(const uint8_t* data, size_t len)
     return {first, second};
 }
 
-uint16_t ModbusCrc(const uint8_t* data, size_t len)
+bool ModbusCrcHolds(const uint8_t* frame, size_t length)
 {
-    const TCrcBytes b = ModbusCrcBytes(data, len);
-    return static_cast<uint16_t>(b.First | (b.Second << 8));
+    if (length < 2)
+        return false;
+    const TCrcBytes crc = ModbusCrcBytes(frame, length - 2);
+    return crc.First == frame[length - 2] && crc.Second == frame[length - 1];
+}
+
+bool ModbusCrcHolds(const QByteArray& frame)
+{
+    return ModbusCrcHolds(reinterpret_cast<const uint8_t*>(frame.constData()), static_cast<size_t>(frame.size()));
+}
+
+void AppendModbusCrc(QByteArray& frame)
+{
+    const TCrcBytes crc
+        = ModbusCrcBytes(reinterpret_cast<const uint8_t*>(frame.constData()), static_cast<size_t>(frame.size()));
+    frame.append(static_cast<char>(crc.First));
+    frame.append(static_cast<char>(crc.Second));
 }

@@ -2,6 +2,8 @@
 // CRC-16/MODBUS (reflected polynomial 0xA001, init 0xFFFF, no final xor),
 // computed with the two byte tables of the Modbus serial line guide.
 
+#include <QByteArray>
+
 #include <cstddef>
 #include <cstdint>
 
@@ -15,5 +17,10 @@ struct TCrcBytes
 };
 
 TCrcBytes ModbusCrcBytes(const uint8_t* data, size_t len);
-// The CRC as a number: First | Second << 8.
-uint16_t ModbusCrc(const uint8_t* data, size_t len);
+
+// Whether a frame ends in the CRC of everything before it; a frame shorter than its
+// two CRC bytes never does.
+bool ModbusCrcHolds(const uint8_t* frame, size_t length);
+bool ModbusCrcHolds(const QByteArray& frame);
+// Appends the CRC of the frame's bytes, low-order byte first, as a frame is sent.
+void AppendModbusCrc(QByteArray& frame);

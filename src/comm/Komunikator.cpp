@@ -83,10 +83,7 @@ void TKomunikator::AppendCrc()
 
 bool TKomunikator::CheckCrc() const
 {
-    if (FRx.Len < 2)
-        return false;
-    const TCrcBytes crc = ModbusCrcBytes(FRx.Data, FRx.Len - 2);
-    return crc.First == FRx.Data[FRx.Len - 2] && crc.Second == FRx.Data[FRx.Len - 1];
+    return ModbusCrcHolds(FRx.Data, FRx.Len);
 }
 
 void TKomunikator::Open(const QString& portName)

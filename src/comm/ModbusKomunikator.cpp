@@ -19,10 +19,7 @@ constexpr int MaxInspected = 4096;
 
 bool CrcHolds(const uint8_t* frame, int length)
 {
-    if (length < 4)
-        return false;
-    const TCrcBytes crc = ModbusCrcBytes(frame, static_cast<size_t>(length - 2));
-    return crc.First == frame[length - 2] && crc.Second == frame[length - 1];
+    return length >= 4 && ModbusCrcHolds(frame, static_cast<size_t>(length));
 }
 } // namespace
 
@@ -67,7 +64,7 @@ uint16_t TModbusKomunikator::GetReplyWord(int i) const
     return static_cast<uint16_t>((FRx.Data[hi] << 8) | FRx.Data[hi + 1]);
 }
 
-void TModbusKomunikator::GetReplyWords(uint16_t (&words)[100]) const
+void TModbusKomunikator::GetReplyWords(TRegisterBlock& words) const
 {
     for (int i = 0; i < 100; ++i)
         words[i] = GetReplyWord(i);
@@ -144,10 +141,7 @@ void TModbusKomunikator::WriteRegisters(const QVector<uint16_t>& values, uint16_
         frame.append(static_cast<char>(v >> 8));
         frame.append(static_cast<char>(v & 0xFF));
     }
-    const TCrcBytes crc
-        = ModbusCrcBytes(reinterpret_cast<const uint8_t*>(frame.constData()), static_cast<size_t>(frame.size()));
-    frame.append(static_cast<char>(crc.First));
-    frame.append(static_cast<char>(crc.Second));
+    AppendModbusCrc(frame);
 
     // On a half-duplex line a frame sent while the gateway is still answering collides with
     // that answer and both are lost. While polling, such a write waits for the next tick

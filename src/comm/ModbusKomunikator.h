@@ -4,6 +4,7 @@
 // writes (06) one per tick, multi-register writes (16) at once, and detects silence.
 
 #include "comm/Komunikator.h"
+#include "comm/RegisterBlock.h"
 
 #include <QByteArray>
 #include <QVector>
@@ -65,7 +66,7 @@ public:
 
     uint16_t GetBlockAddress() const;
     uint16_t GetReplyWord(int i) const;
-    void GetReplyWords(uint16_t (&words)[100]) const;
+    void GetReplyWords(TRegisterBlock& words) const;
     void ForceNextBlock(uint8_t n);
 
     void SendFrame(bool asRequest);

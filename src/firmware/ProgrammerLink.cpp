@@ -28,9 +28,7 @@ void AppendWord(QByteArray& frame, int value)
 // CRC_tx: the CRC of everything before it, low byte first.
 void CRC_tx(QByteArray& frame)
 {
-    const TCrcBytes crc = ModbusCrcBytes(reinterpret_cast<const uint8_t*>(frame.constData()), frame.size());
-    frame.append(static_cast<char>(crc.First));
-    frame.append(static_cast<char>(crc.Second));
+    AppendModbusCrc(frame);
 }
 } // namespace
 
@@ -225,8 +223,7 @@ void TProgrammerLink::ReadReply()
 
 bool TProgrammerLink::CRC_rx() const
 {
-    const TCrcBytes crc = ModbusCrcBytes(FReply, static_cast<size_t>(FReplyCount - 2));
-    return crc.First == FReply[FReplyCount - 2] && crc.Second == FReply[FReplyCount - 1];
+    return FReplyCount >= 0 && ModbusCrcHolds(FReply, static_cast<size_t>(FReplyCount));
 }
 
 void TProgrammerLink::Rec03()

@@ -30,17 +30,17 @@ int LineStateOf(const uint8_t* errorCodes, int count)
     return state;
 }
 
-QString FirmwareVersionText(const uint16_t (&words)[100])
+QString FirmwareVersionText(const TRegisterBlock& words)
 {
     return QStringLiteral("Gateway FW version: %1").arg(FormatVersion(words[Reg::FirmwareVersion - 1000]));
 }
 
-QString HardwareVersionText(const uint16_t (&words)[100])
+QString HardwareVersionText(const TRegisterBlock& words)
 {
     return QStringLiteral("Gateway HW version: %1").arg(FormatVersion(words[Reg::HardwareVersion - 1000]));
 }
 
-TLineService LineServiceFromBlock(const uint16_t (&words)[100], int lineIndex)
+TLineService LineServiceFromBlock(const TRegisterBlock& words, int lineIndex)
 {
     const int command = (lineIndex == 0 ? Reg::Line1Command : Reg::Line2Command) - 1000;
     const int status = (lineIndex == 0 ? Reg::Line1Status : Reg::Line2Status) - 1000;
@@ -53,7 +53,7 @@ TLineService LineServiceFromBlock(const uint16_t (&words)[100], int lineIndex)
     return s;
 }
 
-std::vector<TChannelRecord> FoundRecordsFromBlock(uint16_t start, const uint16_t (&words)[100])
+std::vector<TChannelRecord> FoundRecordsFromBlock(uint16_t start, const TRegisterBlock& words)
 {
     std::vector<TChannelRecord> rows;
     if (start != Reg::Line1Found && start != Reg::Line2Found)

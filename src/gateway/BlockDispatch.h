@@ -19,8 +19,8 @@ TBlockKind BlockKindOf(uint16_t start);
 int LineStateOf(const uint8_t* errorCodes, int count);
 
 // "Gateway FW version: V1.09" from register 1000, "Gateway HW version: V0.05" from 1009.
-QString FirmwareVersionText(const uint16_t (&words)[100]);
-QString HardwareVersionText(const uint16_t (&words)[100]);
+QString FirmwareVersionText(const TRegisterBlock& words);
+QString HardwareVersionText(const TRegisterBlock& words);
 
 // The service registers of one line (0 or 1) in the block at 1000.
 struct TLineService
@@ -29,8 +29,8 @@ struct TLineService
     uint16_t Command = 0;
     uint16_t Status = 0;
 };
-TLineService LineServiceFromBlock(const uint16_t (&words)[100], int lineIndex);
+TLineService LineServiceFromBlock(const TRegisterBlock& words, int lineIndex);
 
 // The 20 found devices of the block at 1100 (entries 1..20) or 1200 (21..40): number,
 // ROM code and the device index as the first value. Empty for any other start.
-std::vector<TChannelRecord> FoundRecordsFromBlock(uint16_t start, const uint16_t (&words)[100]);
+std::vector<TChannelRecord> FoundRecordsFromBlock(uint16_t start, const TRegisterBlock& words);

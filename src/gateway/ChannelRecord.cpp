@@ -67,7 +67,7 @@ TChannelRecord ChannelRecordFromRegisters(uint8_t number, const uint16_t* regist
     return record;
 }
 
-std::vector<TChannelRecord> ChannelRecordsFromBlock(uint16_t start, const uint16_t (&words)[100])
+std::vector<TChannelRecord> ChannelRecordsFromBlock(uint16_t start, const TRegisterBlock& words)
 {
     std::vector<TChannelRecord> records;
     if (start != 0 && start != 100 && start != 200 && start != 300)
@@ -75,6 +75,6 @@ std::vector<TChannelRecord> ChannelRecordsFromBlock(uint16_t start, const uint16
     records.reserve(10);
     for (int k = 0; k < 10; ++k)
         records.push_back(
-            ChannelRecordFromRegisters(static_cast<uint8_t>(start / 10 + 1 + k), words + Reg::ChannelRecordSize * k));
+            ChannelRecordFromRegisters(static_cast<uint8_t>(start / 10 + 1 + k), words.data() + Reg::ChannelRecordSize * k));
     return records;
 }

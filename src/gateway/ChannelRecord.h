@@ -41,4 +41,4 @@ TChannelRecord ChannelRecordFromRegisters(uint8_t number, const uint16_t* regist
 
 // The ten records of a channel block read from start address 0, 100, 200 or 300;
 // empty for any other start address.
-std::vector<TChannelRecord> ChannelRecordsFromBlock(uint16_t start, const uint16_t (&words)[100]);
+std::vector<TChannelRecord> ChannelRecordsFromBlock(uint16_t start, const TRegisterBlock& words);

@@ -2,6 +2,8 @@
 // What the tool knows of the gateway's holding registers: the register map,
 // channel numbering, ROM codes, command words and the serial-port value tables.
 
+#include "comm/RegisterBlock.h"
+
 #include <QString>
 #include <QStringList>
 #include <array>
@@ -35,10 +37,6 @@ constexpr uint16_t FoundEntrySize = 5;
 constexpr uint16_t FirmwareProgram = 1375; // target address word + 96 data words
 constexpr uint16_t FirmwareErase = 1376;   // one page number
 } // namespace Reg
-
-// One block read from the gateway: the 100 holding registers from a block's start address.
-constexpr int BlockSize = 100;
-using TRegisterBlock = std::array<uint16_t, BlockSize>;
 
 constexpr int ChannelCount = 40;
 constexpr int ChannelsPerLine = 20;

@@ -55,17 +55,17 @@ QStringList PowerLineTexts()
         QStringLiteral("5 - Try power OFF every 15 minutes while error occurs")};
 }
 
-const std::array<uint16_t, 100>& DefaultSettingsImage()
+const TRegisterBlock& DefaultSettingsImage()
 {
-    static const std::array<uint16_t, 100> image = [] {
-        std::array<uint16_t, 100> a {};
-        a[1001 - SettingsBlockStart] = 1;
-        a[1002 - SettingsBlockStart] = 96;
-        a[1003 - SettingsBlockStart] = 1;
-        a[1004 - SettingsBlockStart] = 96;
-        a[1005 - SettingsBlockStart] = 1;
-        a[1007 - SettingsBlockStart] = 1;
-        a[1055 - SettingsBlockStart] = 1;
+    static const TRegisterBlock image = [] {
+        TRegisterBlock a {};
+        a[Reg::Rs485Address - SettingsBlockStart] = 1;
+        a[Reg::Rs485Baud - SettingsBlockStart] = 96;
+        a[Reg::Rs232Address - SettingsBlockStart] = 1;
+        a[Reg::Rs232Baud - SettingsBlockStart] = 96;
+        a[Reg::Rs485StopBits - SettingsBlockStart] = 1;
+        a[Reg::Rs232StopBits - SettingsBlockStart] = 1;
+        a[Reg::PowerControl - SettingsBlockStart] = 1;
         return a;
     }();
     return image;
@@ -93,7 +93,7 @@ QVector<TRegWrite> BuildSettingsWriteList(const TPortEdits& com0, const TPortEdi
     port(com0, 0);
     port(com1, 1);
     if (power.Marked)
-        writes.append(TRegWrite {static_cast<uint16_t>(power.Row < 0 ? 0 : power.Row), PowerControlRegister});
+        writes.append(TRegWrite {static_cast<uint16_t>(power.Row < 0 ? 0 : power.Row), Reg::PowerControl});
     return writes;
 }
 

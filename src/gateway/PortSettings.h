@@ -32,7 +32,6 @@ constexpr std::array<TPortSettingReg, 5> PortSettingRegs = {{
 }};
 
 constexpr uint16_t SettingsBlockStart = 1000;
-constexpr uint16_t PowerControlRegister = 1055;
 constexpr int PowerLineRows = 6;
 constexpr int DelayMaximum = 200;
 constexpr int DelayStep = 10;
@@ -51,7 +50,7 @@ uint16_t PortSettingRow(TPortSetting setting, uint16_t value);
 QStringList PowerLineTexts();
 
 // Factory values of the registers 1000..1099.
-const std::array<uint16_t, 100>& DefaultSettingsImage();
+const TRegisterBlock& DefaultSettingsImage();
 uint16_t DefaultSettingValue(uint16_t reg);
 
 // What one edit control holds when a save collects it: its changed mark and its row

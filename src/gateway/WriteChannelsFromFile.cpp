@@ -134,16 +134,16 @@ void TGWYKomunikator::VerifyChannels(const std::vector<TChannelRecord>& records,
 {
     // The four channel blocks are read once each, polling still stopped; the block also
     // reaches the usual consumer, so the boxes show what the gateway now holds.
-    std::array<std::array<uint16_t, 100>, 4> blocks {};
+    std::array<TRegisterBlock, 4> blocks {};
     std::array<bool, 4> have {};
     const auto consumer = FOnBlock;
     FConsumerDuringImport = consumer;
     FOnBlock = [this, &blocks, &have, consumer] {
         const uint16_t at = GetBlockAddress();
         if (at < 400) {
-            uint16_t words[100];
+            TRegisterBlock words;
             GetReplyWords(words);
-            std::copy(words, words + 100, blocks[at / 100].begin());
+            std::copy(words.begin(), words.end(), blocks[at / 100].begin());
             have[at / 100] = true;
         }
         if (consumer)

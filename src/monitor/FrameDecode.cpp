@@ -16,10 +16,7 @@ uint8_t Byte(const QByteArray& b, int i)
 
 bool CrcOk(const QByteArray& b)
 {
-    if (b.size() < 4)
-        return false;
-    const TCrcBytes crc = ModbusCrcBytes(reinterpret_cast<const uint8_t*>(b.constData()), b.size() - 2);
-    return crc.First == Byte(b, b.size() - 2) && crc.Second == Byte(b, b.size() - 1);
+    return b.size() >= 4 && ModbusCrcHolds(b);
 }
 
 QString Hex4(uint16_t v)

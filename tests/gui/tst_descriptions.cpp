@@ -26,7 +26,7 @@ bool WriteAll(const QString& path, const QByteArray& bytes)
 // A channel block with a DS18B20 in each of its ten channels, ROM codes 28000000000000nn.
 void ShowDevices(TMainForm& form, uint16_t start)
 {
-    uint16_t words[100] = {};
+    TRegisterBlock words = {};
     for (int k = 0; k < 10; ++k) {
         words[10 * k] = 0x2800;
         words[10 * k + 3] = static_cast<uint16_t>(start / 10 + k);

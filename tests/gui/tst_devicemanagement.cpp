@@ -112,7 +112,7 @@ struct TRig
     // code 2800 000k 0000 00AA and the given index.
     void ShowFoundBlock(int line, int index)
     {
-        uint16_t words[100] = {};
+        TRegisterBlock words = {};
         for (int k = 0; k < 20; ++k) {
             words[5 * k] = 0x2800;
             words[5 * k + 1] = static_cast<uint16_t>(k);

@@ -19,7 +19,7 @@ namespace {
 // A settings block with the given registers set, the rest 0.
 struct TBlock
 {
-    uint16_t Words[100] = {};
+    TRegisterBlock Words = {};
     TBlock& Set(uint16_t reg, uint16_t value)
     {
         Words[reg - 1000] = value;

@@ -228,11 +228,11 @@ private slots:
         StartGateway(QStringLiteral("Sim C2"));
         TMainForm form;
         SelectPort(form, QStringLiteral("Sim C2"));
-        uint16_t service[100] = {};
+        TRegisterBlock service = {};
         service[0] = 109;
         service[9] = 5;
         form.ShowRegisterBlock(1000, service);
-        uint16_t channels[100] = {};
+        TRegisterBlock channels = {};
         channels[0] = 0x2800;
         channels[1] = 0x1234;
         form.ShowRegisterBlock(0, channels);

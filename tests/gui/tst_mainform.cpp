@@ -31,10 +31,10 @@ const QColor HotLight(0, 102, 204);
 const QColor DarkRed(210, 0, 0);
 
 // A channel block whose channel k carries a DS18B20 with a value and the given error code.
-void ChannelBlock(uint16_t (&words)[100], uint16_t start, const QVector<uint8_t>& errorCodes)
+void ChannelBlock(TRegisterBlock& words, uint16_t start, const QVector<uint8_t>& errorCodes)
 {
     for (int k = 0; k < 10; ++k) {
-        uint16_t* r = words + 10 * k;
+        uint16_t* r = words.data() + 10 * k;
         r[0] = 0x2800;
         r[1] = static_cast<uint16_t>(start + k);
         r[2] = 0x0000;
@@ -250,7 +250,7 @@ private slots:
         QCOMPARE(form.StatusBarPanel0->text(), QStringLiteral("If connected, the firmware update window is open."));
 
         // A channel's error label: entering it puts its long hint into the first panel.
-        uint16_t words[100];
+        TRegisterBlock words;
         ChannelBlock(words, 0, Codes({{4, 2}}));
         form.ShowRegisterBlock(0, words);
         QLabel* error = form.Boxes().at(4)->Label_Error;
@@ -268,7 +268,7 @@ private slots:
     void channelBlockUpdatesItsTenBoxesAndBothLines()
     {
         TMainForm form;
-        uint16_t words[100];
+        TRegisterBlock words;
         ChannelBlock(words, 100, Codes({}));
         form.ShowRegisterBlock(100, words);
         for (int n = 1; n <= 40; ++n) {
@@ -328,7 +328,7 @@ private slots:
         const std::pair<uint16_t, QVector<uint8_t>> blocks[]
             = {{0, block0}, {100, block100}, {200, block200}, {300, block300}};
         for (const auto& [start, codes] : blocks) {
-            uint16_t words[100];
+            TRegisterBlock words;
             ChannelBlock(words, start, codes);
             form.ShowRegisterBlock(start, words);
         }
@@ -359,7 +359,7 @@ private slots:
         QFETCH(QString, fwText);
         QFETCH(QString, hwText);
         TMainForm form;
-        uint16_t words[100] = {};
+        TRegisterBlock words = {};
         words[0] = static_cast<uint16_t>(firmware);
         words[9] = static_cast<uint16_t>(hardware);
         words[10] = 0x05FF;
@@ -398,7 +398,7 @@ private slots:
         QFETCH(int, start);
         QFETCH(int, first);
         TMainForm form;
-        uint16_t words[100];
+        TRegisterBlock words;
         for (int k = 0; k < 20; ++k) {
             words[5 * k] = 0x2800;
             words[5 * k + 1] = static_cast<uint16_t>(k);
@@ -446,7 +446,7 @@ private slots:
     void otherStartAddressesAreIgnored()
     {
         TMainForm form;
-        uint16_t words[100];
+        TRegisterBlock words;
         ChannelBlock(words, 0, Codes({{0, 2}}));
         for (const uint16_t start : {uint16_t(10), uint16_t(400), uint16_t(1300), uint16_t(999)})
             form.ShowRegisterBlock(start, words);

@@ -26,15 +26,15 @@
 namespace {
 // Block 0: channel 1 a DS18B20 at 21.5 °C, channel 2 a DS18B20 in timeout, channel 3 an
 // iButton, the rest free.
-void ChannelBlock(uint16_t (&words)[100], uint16_t value1)
+void ChannelBlock(TRegisterBlock& words, uint16_t value1)
 {
     for (int k = 0; k < 10; ++k) {
-        uint16_t* ch = words + 10 * k;
+        uint16_t* ch = words.data() + 10 * k;
         std::fill(ch, ch + 10, 0);
         ch[9] = 255;
     }
     const auto set = [&](int k, uint16_t rom0, uint16_t v, uint16_t status) {
-        uint16_t* ch = words + 10 * k;
+        uint16_t* ch = words.data() + 10 * k;
         ch[0] = rom0;
         ch[1] = 0x1111;
         ch[2] = 0x2222;
@@ -99,7 +99,7 @@ private slots:
         TRecordingDialogs dialogs;
         TMainForm form;
         form.SetSaveSettingsOnDestroy(false);
-        uint16_t words[100];
+        TRegisterBlock words;
         for (int i = 0; i < 5; ++i) {
             ChannelBlock(words, static_cast<uint16_t>(215 + i));
             form.MonitorViews()->BlockRead(0, words);
@@ -196,7 +196,7 @@ private slots:
         TRecordingDialogs dialogs;
         TMainForm form;
         form.SetSaveSettingsOnDestroy(false);
-        uint16_t words[100];
+        TRegisterBlock words;
         ChannelBlock(words, 215);
         form.MonitorViews()->BlockRead(0, words);
         TFormTrends* w = form.MonitorViews()->ShowTrends();

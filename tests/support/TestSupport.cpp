@@ -14,10 +14,8 @@ QString ToHex(const QByteArray& bytes)
 
 QByteArray WithCrc(const QByteArray& frame)
 {
-    const TCrcBytes crc = ModbusCrcBytes(reinterpret_cast<const uint8_t*>(frame.constData()), static_cast<size_t>(frame.size()));
     QByteArray out = frame;
-    out.append(static_cast<char>(crc.First));
-    out.append(static_cast<char>(crc.Second));
+    AppendModbusCrc(out);
     return out;
 }
 

@@ -66,7 +66,7 @@ private slots:
 
     void channelBlockIntoRecords()
     {
-        uint16_t words[100];
+        TRegisterBlock words;
         for (int i = 0; i < 100; ++i)
             words[i] = static_cast<uint16_t>(0x0100 * (i / 10) + i % 10);
         words[9] = 0x12FE; // only the low byte of the status is the error code

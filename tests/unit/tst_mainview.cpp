@@ -15,7 +15,7 @@ namespace {
 // A block whose every word is its own offset plus base, so that each field shows where it came from.
 struct TNumberedBlock
 {
-    uint16_t Words[100];
+    TRegisterBlock Words;
     explicit TNumberedBlock(uint16_t base = 0)
     {
         for (int i = 0; i < 100; ++i)

@@ -30,10 +30,10 @@ struct TBlockLog
     explicit TBlockLog(TModbusKomunikator& kom)
     {
         kom.SetOnBlock([this, &kom] {
-            uint16_t words[100];
+            TRegisterBlock words;
             kom.GetReplyWords(words);
             Addresses << kom.GetBlockAddress();
-            WordsMatch << (QVector<uint16_t>(words, words + 100) == TScriptedSlave::Block(kom.GetBlockAddress()));
+            WordsMatch << (QVector<uint16_t>(words.begin(), words.end()) == TScriptedSlave::Block(kom.GetBlockAddress()));
         });
     }
     QList<int> Addresses;

@@ -94,14 +94,14 @@ public:
         };
         Kom.FOnReceived = [this](const TFrameBuffer& rx) { BytesRead += rx.Len; };
         Kom.SetOnBlock([this] {
-            uint16_t words[100];
+            TRegisterBlock words;
             Kom.GetReplyWords(words);
             const uint16_t at = Kom.GetBlockAddress();
             Delivered.append(at);
-            Last[at] = QVector<uint16_t>(words, words + 100);
-            uint16_t expected[100];
-            Sim.Model().ReadRegisters(at, 100, expected);
-            WordsMatch = WordsMatch && std::equal(words, words + 100, expected);
+            Last[at] = QVector<uint16_t>(words.begin(), words.end());
+            TRegisterBlock expected;
+            Sim.Model().ReadRegisters(at, 100, expected.data());
+            WordsMatch = WordsMatch && words == expected;
         });
         Sim.OnExchange = [this](const QByteArray& request, const QByteArray&, TFault fault) {
             if (request.at(1) != 0x03)

@@ -78,9 +78,9 @@ private slots:
         kom.SetOnBlock([&] {
             if (answeredAt == 0)
                 answeredAt = clock.nsecsElapsed();
-            uint16_t w[100];
+            TRegisterBlock w;
             kom.GetReplyWords(w);
-            words = QVector<uint16_t>(w, w + 100);
+            words = QVector<uint16_t>(w.begin(), w.end());
         });
         clock.start();
         kom.Open(name);

@@ -33,7 +33,7 @@ TMonitorViews::~TMonitorViews()
         TrafficTap::SetSink(nullptr);
 }
 
-void TMonitorViews::BlockRead(uint16_t start, const uint16_t (&words)[100])
+void TMonitorViews::BlockRead(uint16_t start, const TRegisterBlock& words)
 {
     if (BlockKindOf(start) == TBlockKind::Channels)
         FTrends.AppendRecords(QDateTime::currentMSecsSinceEpoch(), ChannelRecordsFromBlock(start, words));

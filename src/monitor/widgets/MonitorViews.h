@@ -22,7 +22,7 @@ public:
     ~TMonitorViews() override;
 
     // A register block read from the gateway; channel blocks feed the trends.
-    void BlockRead(uint16_t start, const uint16_t (&words)[100]);
+    void BlockRead(uint16_t start, const TRegisterBlock& words);
     // A connection opened to this port and slave address.
     void ConnectionOpened(const QString& port, int slaveAddress);
     // Names a channel for the trends (its description when descriptions are shown).

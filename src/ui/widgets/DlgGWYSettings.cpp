@@ -173,7 +173,7 @@ void TdlgGWYSettings::ResetView()
     iBtn_CancelClick();
 }
 
-void TdlgGWYSettings::ShowSettingsBlock(const uint16_t (&block)[100])
+void TdlgGWYSettings::ShowSettingsBlock(const TRegisterBlock& block)
 {
     const auto reg = [&block](uint16_t address) { return block[address - SettingsBlockStart]; };
     // Baud rate, address, parity, stop bits, delay: the order the values are shown in.
@@ -182,7 +182,7 @@ void TdlgGWYSettings::ShowSettingsBlock(const uint16_t (&block)[100])
     for (const auto& [frame, port] : {std::pair {Frm_RS485, 0}, std::pair {Frm_RS232, 1}})
         for (TPortSetting setting : ShowOrder)
             frame->ShowRegister(setting, reg(PortSettingRegister(setting, port)));
-    const uint16_t power = reg(PowerControlRegister);
+    const uint16_t power = reg(Reg::PowerControl);
     if (ChangedMark(ComboBox_PowerLine) == 0 && power != ComboBox_PowerLine->currentIndex()
         && !ListOpen(ComboBox_PowerLine))
         ShowRowUnmarked(ComboBox_PowerLine, power);
@@ -263,7 +263,7 @@ void TdlgGWYSettings::iBtn_RestoreDefClick()
                 static_cast<QComboBox*>(frame->Control(setting))->setCurrentIndex(PortSettingRow(setting, value));
         }
     }
-    ComboBox_PowerLine->setCurrentIndex(DefaultSettingValue(PowerControlRegister));
+    ComboBox_PowerLine->setCurrentIndex(DefaultSettingValue(Reg::PowerControl));
     SetButtons(true, true, false);
 }
 

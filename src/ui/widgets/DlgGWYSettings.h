@@ -4,6 +4,8 @@
 // settings block as polling delivers it, keeps the user's edits apart, and on "Save"
 // hands the changed values to the polling master.
 
+#include "comm/RegisterBlock.h"
+
 #include <QDialog>
 #include <cstdint>
 
@@ -22,7 +24,7 @@ public:
 
     void BindCommunicator(TGWYKomunikator* communicator);
     void ResetView();
-    void ShowSettingsBlock(const uint16_t (&block)[100]);
+    void ShowSettingsBlock(const TRegisterBlock& block);
     void ShowExpert();
     void SetExpertVisible(bool visible);
     bool ExpertVisible() const { return FExpertVisible; }

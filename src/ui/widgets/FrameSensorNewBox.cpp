@@ -13,11 +13,6 @@ int GRowCounter = 0;
 
 } // namespace
 
-int TFrame_SensorNewBox::RowCounter()
-{
-    return GRowCounter;
-}
-
 TFrame_SensorNewBox::TFrame_SensorNewBox(QWidget* parent)
     : TFrame_SensorNewBox(++GRowCounter, parent)
 {

@@ -35,8 +35,6 @@ public:
     int Index() const { return FIndex; }
     bool ShowsDevice() const;
 
-    static int RowCounter();
-
     QLabel* Label_Channel = nullptr;
     QLabel* Label_ROMCode = nullptr;
     QLabel* Label_Index = nullptr;

@@ -449,13 +449,13 @@ void TMainForm::ApplicationEvents1Hint(const QString& longHint)
 
 void TMainForm::OnBlock()
 {
-    uint16_t words[100];
+    TRegisterBlock words;
     FCommunicator->GetReplyWords(words);
     ShowRegisterBlock(FCommunicator->GetBlockAddress(), words);
     FMonitorViews->BlockRead(FCommunicator->GetBlockAddress(), words);
 }
 
-void TMainForm::ShowRegisterBlock(uint16_t start, const uint16_t (&words)[100])
+void TMainForm::ShowRegisterBlock(uint16_t start, const TRegisterBlock& words)
 {
     switch (BlockKindOf(start)) {
     case TBlockKind::Channels:

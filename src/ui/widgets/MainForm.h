@@ -49,7 +49,7 @@ public:
     ~TMainForm() override;
 
     // The block dispatch: start address of a block read from the gateway and its 100 registers.
-    void ShowRegisterBlock(uint16_t start, const uint16_t (&words)[100]);
+    void ShowRegisterBlock(uint16_t start, const TRegisterBlock& words);
 
     // The application-wide handler of errors nothing else caught.
     void ApplicationEvents1Exception(const std::exception& error);
