@@ -1,8 +1,8 @@
 #include "cli/GatewaySession.h"
 
 #include "platform/AfComPort.h"
-#include "sim/DemoGateway.h"
 #include "platform/VirtualLink.h"
+#include "sim/DemoGateway.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -23,13 +23,21 @@ int BlockIndexOf(uint16_t start)
 }
 } // namespace
 
+std::vector<uint16_t> ChannelBlocks(std::initializer_list<uint16_t> before)
+{
+    std::vector<uint16_t> starts(before);
+    for (int i = 0; i < ChannelCount * Reg::ChannelRecordSize / BlockSize; ++i)
+        starts.push_back(BlockStart[static_cast<size_t>(i)]);
+    return starts;
+}
+
 TGatewaySession::TGatewaySession()
     : FPort(std::make_unique<TAfComPort>())
     , FKom(std::make_unique<TGWYKomunikator>(FPort.get()))
 {
     FKom->SetOnBlock([this] {
-        TBlockWords words {};
-        uint16_t raw[100];
+        TRegisterBlock words {};
+        uint16_t raw[BlockSize];
         FKom->GetReplyWords(raw);
         std::copy(std::begin(raw), std::end(raw), words.begin());
         const uint16_t start = FKom->GetBlockAddress();
@@ -171,20 +179,25 @@ bool TGatewaySession::FinishWrites(const std::vector<uint16_t>& starts, QString&
     return ReadBlocks(starts, error);
 }
 
-const TBlockWords& TGatewaySession::Block(uint16_t start) const
+const TRegisterBlock& TGatewaySession::Block(uint16_t start) const
 {
-    static const TBlockWords empty {};
+    static const TRegisterBlock empty {};
     const auto it = FBlocks.find(start);
     return it == FBlocks.end() ? empty : it->second;
+}
+
+void TGatewaySession::CopyBlock(uint16_t start, uint16_t (&words)[BlockSize]) const
+{
+    const TRegisterBlock& block = Block(start);
+    std::copy(block.begin(), block.end(), std::begin(words));
 }
 
 std::vector<TChannelRecord> TGatewaySession::ChannelRecords() const
 {
     std::vector<TChannelRecord> records;
-    for (uint16_t start : {0, 100, 200, 300}) {
-        uint16_t raw[100];
-        const TBlockWords& words = Block(start);
-        std::copy(words.begin(), words.end(), std::begin(raw));
+    for (uint16_t start : ChannelBlocks()) {
+        uint16_t raw[BlockSize];
+        CopyBlock(start, raw);
         const std::vector<TChannelRecord> part = ChannelRecordsFromBlock(start, raw);
         records.insert(records.end(), part.begin(), part.end());
     }

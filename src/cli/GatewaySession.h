@@ -5,10 +5,12 @@
 
 #include "gateway/ChannelRecord.h"
 #include "gateway/GWYKomunikator.h"
+#include "gateway/GatewayMap.h"
 
 #include <QString>
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <vector>
@@ -28,7 +30,9 @@ struct TLinkOptions
     int PollIntervalMs = 0; // 0: the program's pace for the baud rate
 };
 
-using TBlockWords = std::array<uint16_t, 100>;
+// The blocks to read for the 40 channel records, in the polling cycle's order, after
+// the blocks in before.
+std::vector<uint16_t> ChannelBlocks(std::initializer_list<uint16_t> before = {});
 
 class TGatewaySession
 {
@@ -51,7 +55,9 @@ public:
     // immediate sends the first request now when nothing is on the way; without it the
     // request waits for the poll timer, as after a write whose answer may still come.
     bool ReadBlocks(const std::vector<uint16_t>& starts, QString& error, bool immediate = true);
-    const TBlockWords& Block(uint16_t start) const;
+    const TRegisterBlock& Block(uint16_t start) const;
+    // The same block in the shape the block decoders take.
+    void CopyBlock(uint16_t start, uint16_t (&words)[BlockSize]) const;
 
     // The 40 channel records from the last reads of the four channel blocks.
     std::vector<TChannelRecord> ChannelRecords() const;
@@ -70,7 +76,7 @@ private:
 
     std::unique_ptr<TAfComPort> FPort;
     std::unique_ptr<TGWYKomunikator> FKom;
-    std::map<uint16_t, TBlockWords> FBlocks;
+    std::map<uint16_t, TRegisterBlock> FBlocks;
     std::map<uint16_t, uint64_t> FBlockSeq;
     uint64_t FSeq = 0;
     std::function<void()> FOnProgress;
