@@ -1,8 +1,8 @@
 #include "cli/GatewaySession.h"
 
 #include "platform/AfComPort.h"
-#include "sim/DemoGateway.h"
 #include "platform/VirtualLink.h"
+#include "sim/DemoGateway.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -22,6 +22,14 @@ int BlockIndexOf(uint16_t start)
     return it == BlockStart.end() ? -1 : static_cast<int>(it - BlockStart.begin());
 }
 } // namespace
+
+std::vector<uint16_t> ChannelBlocks(std::initializer_list<uint16_t> before)
+{
+    std::vector<uint16_t> starts(before);
+    for (int i = 0; i < ChannelCount * Reg::ChannelRecordSize / BlockSize; ++i)
+        starts.push_back(BlockStart[static_cast<size_t>(i)]);
+    return starts;
+}
 
 TGatewaySession::TGatewaySession()
     : FPort(std::make_unique<TAfComPort>())
@@ -179,7 +187,7 @@ const TRegisterBlock& TGatewaySession::Block(uint16_t start) const
 std::vector<TChannelRecord> TGatewaySession::ChannelRecords() const
 {
     std::vector<TChannelRecord> records;
-    for (uint16_t start : {0, 100, 200, 300}) {
+    for (uint16_t start : ChannelBlocks()) {
         const std::vector<TChannelRecord> part = ChannelRecordsFromBlock(start, Block(start));
         records.insert(records.end(), part.begin(), part.end());
     }

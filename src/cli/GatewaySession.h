@@ -5,10 +5,12 @@
 
 #include "gateway/ChannelRecord.h"
 #include "gateway/GWYKomunikator.h"
+#include "gateway/GatewayMap.h"
 
 #include <QString>
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <vector>
@@ -28,6 +30,9 @@ struct TLinkOptions
     int PollIntervalMs = 0; // 0: the program's pace for the baud rate
 };
 
+// The blocks to read for the 40 channel records, in the polling cycle's order, after
+// the blocks in before.
+std::vector<uint16_t> ChannelBlocks(std::initializer_list<uint16_t> before = {});
 
 class TGatewaySession
 {

@@ -521,6 +521,29 @@ private slots:
         QVERIFY2(OneLineError(missing), qPrintable(missing.Err));
         QVERIFY(missing.Err.contains(QLatin1String("cannot open")));
     }
+
+    // info and settings get print the port settings through one serializer: the same
+    // keys and values, the power control with its text.
+    void infoAndSettingsPrintThePortSettingsAlike()
+    {
+        const QJsonObject info
+            = Json(Demo({QStringLiteral("info"), QStringLiteral("--format"), QStringLiteral("json")})).object();
+        const QJsonObject settings = Json(Demo({QStringLiteral("settings"), QStringLiteral("get"),
+                                              QStringLiteral("--format"), QStringLiteral("json")}))
+                                         .object();
+        QCOMPARE(settings.keys(),
+            QStringList({QStringLiteral("power"), QStringLiteral("powerText"), QStringLiteral("rs232"),
+                QStringLiteral("rs485")}));
+        for (const QString& key : settings.keys())
+            QVERIFY2(info.value(key) == settings.value(key), qPrintable(key));
+        const QStringList portKeys {QStringLiteral("address"), QStringLiteral("baud"), QStringLiteral("delay"),
+            QStringLiteral("parity"), QStringLiteral("stopbits")};
+        QCOMPARE(settings.value(QStringLiteral("rs485")).toObject().keys(), portKeys);
+        QCOMPARE(settings.value(QStringLiteral("rs232")).toObject().keys(), portKeys);
+        const int power = settings.value(QStringLiteral("power")).toInt();
+        QVERIFY2(settings.value(QStringLiteral("powerText")).toString().startsWith(QStringLiteral("%1 - ").arg(power)),
+            qPrintable(settings.value(QStringLiteral("powerText")).toString()));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestCli)
