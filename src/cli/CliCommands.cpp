@@ -16,6 +16,7 @@
 #include "RomCheck.h"
 #include "RomEntry.h"
 #include "SensorDecode.h"
+#include "platform/SafeFile.h"
 
 #include <QCommandLineParser>
 #include <QDateTime>
@@ -985,6 +986,9 @@ int TCli::Log(const QCommandLineParser& parser, const QStringList& args)
         ? ParseInt(parser.value(QStringLiteral("count")), 1, INT32_MAX, QStringLiteral("--count"))
         : 0;
     const QString path = args[0];
+    // Refused before the gateway is asked: the answer could never be kept.
+    if (const QString refusal = SaveRefusal(path); !refusal.isEmpty())
+        return Fail(refusal);
     if (!Connect(parser))
         return CliFailure;
     QString error;
@@ -1045,6 +1049,8 @@ int TCli::Firmware(const QCommandLineParser& parser, const QStringList& args)
     FFormat = ParseFormat(parser, false);
     const TLinkOptions options = ParseLink(parser);
     FDialogs.AssumeYes = parser.isSet(QStringLiteral("yes"));
+    if (args[0].isEmpty())
+        return Fail(QStringLiteral("cannot read the firmware file: no file name was given"));
     FDialogs.FileName = QFileInfo(args[0]).absoluteFilePath();
     // Without a terminal nobody can be asked; say so before the port is touched.
     if (!FDialogs.AssumeYes && !Terminal)
@@ -1172,6 +1178,9 @@ private:
 int TCli::Backup(const QCommandLineParser& parser, const QStringList& args)
 {
     const QString path = args[0];
+    // Refused before the gateway is asked: the answer could never be kept.
+    if (const QString refusal = SaveRefusal(path); !refusal.isEmpty())
+        return Fail(refusal);
     if (!Connect(parser))
         return CliFailure;
     QString error;
@@ -1183,7 +1192,7 @@ int TCli::Backup(const QCommandLineParser& parser, const QStringList& args)
     try {
         WriteBackupFile(path, records);
     } catch (const std::exception& e) {
-        return Fail(QStringLiteral("cannot write %1: %2").arg(path, QString::fromLocal8Bit(e.what())));
+        return Fail(QString::fromLocal8Bit(e.what()));
     }
     int assigned = 0;
     for (const TChannelRecord& r : records)
@@ -1211,7 +1220,7 @@ int TCli::Restore(const QCommandLineParser& parser, const QStringList& args)
     const QString path = args[0];
     TBackupRecords records;
     try {
-        if (!BackupFromBytes(ReadWholeFile(path), records))
+        if (!ReadBackupFile(path, records))
             return Fail(QStringLiteral("%1: %2").arg(path, QString::fromLatin1(ReadErrorText)));
     } catch (const std::exception& e) {
         return Fail(QStringLiteral("%1: %2").arg(path, QString::fromLocal8Bit(e.what())));
