@@ -1,6 +1,7 @@
 // The Recorder menu of the main window on the built-in simulated gateway, and the
 // "Recorder options" dialog with its stored period.
 
+#include "FileFaults.h"
 #include "FormRecSettings.h"
 #include "FrameKomunikace.h"
 #include "MainForm.h"
@@ -211,17 +212,22 @@ private slots:
 
     void logThatCannotBeWrittenLeavesTheRecorderIdle()
     {
-#ifndef Q_OS_LINUX
-        QSKIP("needs /dev/full");
-#endif
-        // A file that opens but takes no data, as on a full disk.
+        // A file that opens but takes no data, as on a full disk: the size limit makes every
+        // write fail, for root too, and nothing outside the test's folder is touched.
         const QString full = Path("full.csv");
-        QVERIFY(QFile::link(QStringLiteral("/dev/full"), full));
+        {
+            QFile existing(full);
+            QVERIFY(existing.open(QIODevice::WriteOnly));
+        }
         const auto form = Connected();
         FDialogs->FileNames = {full};
         FDialogs->Answers = {true};
-        form->Startlogging1->trigger();
-        QCOMPARE(FDialogs->Asked.size(), 3);
+        {
+            TFileSizeLimit noRoom(0);
+            QVERIFY(noRoom.IsActive());
+            form->Startlogging1->trigger();
+        }
+        QVERIFY2(FDialogs->Asked.size() == 3, qPrintable(FDialogs->Asked.join(QLatin1Char('\n'))));
         QVERIFY2(FDialogs->Asked[2].startsWith(QStringLiteral("error: Cannot write to file \"%1\"").arg(full)),
             qPrintable(FDialogs->Asked[2]));
         QVERIFY(form->Startlogging1->isEnabled());
