@@ -1,11 +1,11 @@
 #include "app/HelpOpener.h"
 
 #include "platform/Dialogs.h"
+#include "platform/SafeFile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 namespace {
@@ -94,12 +94,10 @@ bool THelpOpener::OpenManual(const QString& fileName, const QString& resourceNam
     const QByteArray bytes = LoadResourceText(resourceName, QString::fromLatin1(HelpManual::ResourceType));
     // The help folder may have been removed while the program ran.
     QDir().mkpath(FHelpFolder);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || file.write("\r\n", 2) != 2
-        || !file.commit()) {
-        throw EHelpFileError(
-            QStringLiteral("Cannot create file \"%1\". %2").arg(QDir::toNativeSeparators(path), file.errorString()));
-    }
+    const TSaveResult saved = SaveFileSafely(
+        path, [&](QIODevice& file) { return file.write(bytes) == bytes.size() && file.write("\r\n", 2) == 2; });
+    if (!saved.Ok)
+        throw EHelpFileError(saved.Message);
     return OpenFile(path);
 }
 

@@ -6,6 +6,7 @@
 #include "gateway/BackupFile.h"
 #include "gateway/ImportView.h"
 #include "platform/AfComPort.h"
+#include "platform/SafeFile.h"
 
 #include <QCommandLineParser>
 #include <QFileInfo>
@@ -50,6 +51,9 @@ int PrintSettings(TCliContext& cli)
 int RunBackup(TCliContext& cli, const QCommandLineParser& parser, const QStringList& args)
 {
     const QString path = args[0];
+    // Refused before the gateway is asked: the answer could never be kept.
+    if (const QString refusal = SaveRefusal(path); !refusal.isEmpty())
+        return cli.Fail(refusal);
     if (!cli.Connect(parser))
         return CliFailure;
     QString error;
@@ -61,7 +65,7 @@ int RunBackup(TCliContext& cli, const QCommandLineParser& parser, const QStringL
     try {
         WriteBackupFile(path, records);
     } catch (const std::exception& e) {
-        return cli.Fail(QStringLiteral("cannot write %1: %2").arg(path, QString::fromLocal8Bit(e.what())));
+        return cli.Fail(QString::fromLocal8Bit(e.what()));
     }
     int assigned = 0;
     for (const TChannelRecord& r : records)
@@ -76,7 +80,7 @@ int RunRestore(TCliContext& cli, const QCommandLineParser& parser, const QString
     const QString path = args[0];
     TBackupRecords records;
     try {
-        if (!BackupFromBytes(ReadWholeFile(path), records))
+        if (!ReadBackupFile(path, records))
             return cli.Fail(QStringLiteral("%1: %2").arg(path, QString::fromLatin1(ReadErrorText)));
     } catch (const std::exception& e) {
         return cli.Fail(QStringLiteral("%1: %2").arg(path, QString::fromLocal8Bit(e.what())));

@@ -22,6 +22,8 @@ int RunFirmware(TCliContext& cli, const QCommandLineParser& parser, const QStrin
     TCliDialogs& dialogs = cli.Dialogs;
     TCliOutput& output = cli.Output;
     dialogs.AssumeYes = parser.isSet(QStringLiteral("yes"));
+    if (args[0].isEmpty())
+        return cli.Fail(QStringLiteral("cannot read the firmware file: no file name was given"));
     dialogs.FileName = QFileInfo(args[0]).absoluteFilePath();
     // Without a terminal nobody can be asked; say so before the port is touched.
     if (!dialogs.AssumeYes && !output.Terminal())

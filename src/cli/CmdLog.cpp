@@ -6,6 +6,7 @@
 #include "gateway/LineRows.h"
 #include "recorder/BuildLogLine.h"
 #include "recorder/CSVFileRecorder.h"
+#include "platform/SafeFile.h"
 
 #include <QCommandLineParser>
 #include <QElapsedTimer>
@@ -82,6 +83,9 @@ int RunLog(TCliContext& cli, const QCommandLineParser& parser, const QStringList
         ? ParseInt(parser.value(QStringLiteral("count")), 1, INT32_MAX, QStringLiteral("--count"))
         : 0;
     const QString path = args[0];
+    // Refused before the gateway is asked: the answer could never be kept.
+    if (const QString refusal = SaveRefusal(path); !refusal.isEmpty())
+        return cli.Fail(refusal);
     if (!cli.Connect(parser))
         return CliFailure;
     QString error;

@@ -1,9 +1,9 @@
 #include "firmware/FirmwareImage.h"
 
 #include "platform/Dialogs.h"
+#include "platform/SafeFile.h"
 
-#include <QFile>
-#include <QFileInfo>
+#include <QIODevice>
 #include <algorithm>
 
 TFirmwareImage::TFirmwareImage()
@@ -29,35 +29,32 @@ void TFirmwareImage::Clear()
 
 TFirmwareImage::TReadResult TFirmwareImage::ReadFrom(QIODevice& device, const QString& path)
 {
-    Clear();
-    FDumpText.reserve(3 * MaxLength);
-    static const char Digits[] = "0123456789ABCDEF";
-    char chunk[4096];
-    for (;;) {
-        const qint64 got = device.read(chunk, sizeof chunk);
-        if (got < 0) {
-            Clear();
-            return TReadResult::ReadError;
-        }
-        if (got == 0)
-            break;
-        // The file may have grown since its size was checked: never past the limit.
-        if (FLength + got > MaxLength) {
-            Clear();
-            return TReadResult::TooLong;
-        }
-        for (qint64 i = 0; i < got; ++i) {
-            const auto b = static_cast<uint8_t>(chunk[i]);
-            (*FBuffer)[static_cast<size_t>(FLength++)] = b;
-            FDumpText += QLatin1Char(Digits[b >> 4]);
-            FDumpText += QLatin1Char(Digits[b & 0x0F]);
-            FDumpText += QLatin1Char(' ');
-        }
-    }
-    // A device that stopped short of its announced size failed part-way.
-    if (!device.isSequential() && device.size() != FLength) {
+    const TFileRead read = ReadDeviceBytes(device, path, device.isSequential() ? -1 : device.size(), MaxLength);
+    switch (read.Status) {
+    case TFileRead::Ok:
+        return LoadBytes(read.Bytes, path);
+    case TFileRead::TooLarge:
+        Clear();
+        return TReadResult::TooLong;
+    default:
         Clear();
         return TReadResult::ReadError;
+    }
+}
+
+TFirmwareImage::TReadResult TFirmwareImage::LoadBytes(const QByteArray& bytes, const QString& path)
+{
+    Clear();
+    if (bytes.size() > MaxLength)
+        return TReadResult::TooLong;
+    static const char Digits[] = "0123456789ABCDEF";
+    FDumpText.reserve(3 * bytes.size());
+    for (const char c : bytes) {
+        const auto b = static_cast<uint8_t>(c);
+        (*FBuffer)[static_cast<size_t>(FLength++)] = b;
+        FDumpText += QLatin1Char(Digits[b >> 4]);
+        FDumpText += QLatin1Char(Digits[b & 0x0F]);
+        FDumpText += QLatin1Char(' ');
     }
     FFileName = path;
     return TReadResult::Loaded;
@@ -78,52 +75,69 @@ TFirmwareImage& FirmwareImage()
     return image;
 }
 
+namespace {
+// The file through the opener a test put in place: its announced size is what it must deliver.
+TFileRead ReadThroughOpener(const TFirmwareFileOpener& opener, const QString& path)
+{
+    const std::unique_ptr<QIODevice> device = opener(path);
+    if (!device || !device->isOpen()) {
+        TFileRead failed;
+        failed.Status = TFileRead::OpenFailed;
+        failed.Message = QStringLiteral("Cannot open file %1.").arg(QuotedPath(path));
+        return failed;
+    }
+    return ReadDeviceBytes(*device, path, device->size(), TFirmwareImage::MaxLength);
+}
+} // namespace
+
 bool OpenFirmwareFile(TFirmwareImage& image, const TFirmwareFileOpener& opener)
 {
     const QString path
         = Dialogs().OpenFileName(QStringLiteral("Open File"), QStringLiteral("Binary files (*.bin)|*.BIN"), QString());
     if (path.isEmpty())
         return false;
-    const QFileInfo info(path);
-    if (!info.exists() || info.isDir()) {
-        Dialogs().Information(QStringLiteral("File does not exist."));
+    const TFileRead read = opener ? ReadThroughOpener(opener, path) : ReadUserFile(path, TFirmwareImage::MaxLength);
+    const QString accessError = QStringLiteral("File access error. ") + read.Message;
+    switch (read.Status) {
+    case TFileRead::Ok:
+        break;
+    case TFileRead::NoName:
+    case TFileRead::Missing:
+        Dialogs().Information(QStringLiteral("File does not exist. There is no file %1.").arg(QuotedPath(path)));
         return false;
-    }
-    std::unique_ptr<QIODevice> device;
-    if (opener) {
-        device = opener(path);
-    } else {
-        auto file = std::make_unique<QFile>(path);
-        if (file->open(QIODevice::ReadOnly))
-            device = std::move(file);
-    }
-    if (!device || !device->isOpen()) {
-        Dialogs().Warning(QStringLiteral("File access error."));
+    case TFileRead::NotRegular:
+        if (read.Kind == TFileKind::Folder)
+            Dialogs().Information(QStringLiteral("File does not exist. %1 is a folder.").arg(QuotedPath(path)));
+        else
+            Dialogs().Warning(accessError);
         return false;
-    }
-    if (device->size() == 0) {
-        Dialogs().Warning(QStringLiteral("%1 is empty.").arg(path));
+    case TFileRead::OpenFailed:
+        Dialogs().Warning(accessError);
         return false;
-    }
-    if (device->size() > TFirmwareImage::MaxLength) {
+    case TFileRead::TooLarge:
         Dialogs().Warning(TooLargeText(path));
+        // Larger than it said it was: it grew while it was read, and what was loaded is gone.
+        if (read.Size >= 0 && read.Size <= TFirmwareImage::MaxLength) {
+            image.Clear();
+            return true;
+        }
+        return false;
+    case TFileRead::ReadFailed:
+    case TFileRead::Short:
+        // Never keep a mix of two files, nor the earlier one the user meant to replace.
+        image.Clear();
+        Dialogs().Warning(accessError);
+        return true;
+    }
+    if (read.Bytes.isEmpty()) {
+        Dialogs().Warning(QStringLiteral("%1 is empty.").arg(path));
         return false;
     }
     // Letter case counts: the same file under another spelling is loaded without asking.
     if (path == image.FileName()
         && !Dialogs().ConfirmYesNo(QStringLiteral("%1 is already open. Do you want to reload it?").arg(path)))
         return false;
-
-    switch (image.ReadFrom(*device, path)) {
-    case TFirmwareImage::TReadResult::Loaded:
-        return true;
-    case TFirmwareImage::TReadResult::TooLong:
-        Dialogs().Warning(TooLargeText(path));
-        return true;
-    case TFirmwareImage::TReadResult::ReadError:
-        Dialogs().Warning(QStringLiteral("File access error."));
-        return true;
-    }
+    image.LoadBytes(read.Bytes, path);
     return true;
 }
 

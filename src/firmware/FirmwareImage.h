@@ -3,6 +3,7 @@
 // preset to 0xFF so that a block running past the end of the image is padded with the
 // erased-flash value, the loaded file's name and the dump text of its bytes.
 
+#include <QByteArray>
 #include <QString>
 #include <array>
 #include <cstdint>
@@ -40,6 +41,8 @@ public:
     // Reads the whole device into the buffer as the image of `path`. Anything but
     // Loaded leaves no image loaded, so a half-read file can never be uploaded.
     TReadResult ReadFrom(QIODevice& device, const QString& path);
+    // Takes bytes already read as the image of `path`; TooLong leaves no image loaded.
+    TReadResult LoadBytes(const QByteArray& bytes, const QString& path);
 
 private:
     std::unique_ptr<std::array<uint8_t, BufferSize>> FBuffer;
@@ -54,9 +57,10 @@ TFirmwareImage& FirmwareImage();
 // Opens a file for reading; tests put a device of their own in its place.
 using TFirmwareFileOpener = std::function<std::unique_ptr<QIODevice>(const QString& path)>;
 
-// "Open File" of the firmware update window: asks for a file, checks it (existence,
-// emptiness, size, reload question, in this order) and loads it. Returns true when
-// the image changed (loaded, or lost to a read error), so its views need refreshing.
+// "Open File" of the firmware update window: asks for a file, checks it (existence, a
+// regular file, emptiness, size, reload question, in this order) and loads it. Every
+// refusal names the file and the cause. Returns true when the image changed (loaded, or
+// lost to a read error or a file that ended short), so its views need refreshing.
 bool OpenFirmwareFile(TFirmwareImage& image, const TFirmwareFileOpener& opener = {});
 
 // The path view's text after a successful load.

@@ -1,7 +1,7 @@
 #include "gateway/BackupFile.h"
 
-#include <QFile>
-#include <QSaveFile>
+#include "platform/SafeFile.h"
+
 #include <stdexcept>
 
 namespace {
@@ -14,11 +14,6 @@ void PutWord(QByteArray& bytes, int at, uint16_t value)
 uint16_t GetWord(const QByteArray& bytes, int at)
 {
     return static_cast<uint16_t>(static_cast<uint8_t>(bytes[at]) | (static_cast<uint8_t>(bytes[at + 1]) << 8));
-}
-
-[[noreturn]] void Fail(const QString& what, const QString& path, const QString& reason)
-{
-    throw std::runtime_error(QStringLiteral("%1 %2: %3").arg(what, path, reason).toStdString());
 }
 } // namespace
 
@@ -52,24 +47,25 @@ bool BackupFromBytes(const QByteArray& bytes, TBackupRecords& records)
 
 void WriteBackupFile(const QString& path, const TBackupRecords& records)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        Fail(QStringLiteral("Cannot create file"), path, file.errorString());
-    const QByteArray bytes = BackupToBytes(records);
-    if (file.write(bytes) != bytes.size())
-        Fail(QStringLiteral("Cannot write file"), path, file.errorString());
-    if (!file.commit())
-        Fail(QStringLiteral("Cannot write file"), path, file.errorString());
+    const TSaveResult saved = SaveFileSafely(path, BackupToBytes(records));
+    if (!saved.Ok)
+        throw std::runtime_error(saved.Message.toStdString());
 }
 
-QByteArray ReadWholeFile(const QString& path)
+QByteArray ReadWholeFile(const QString& path, qint64 limit)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        Fail(QStringLiteral("Cannot open file"), path, file.errorString());
-    // A backup is 902 bytes; anything far larger is not one and need not be read whole.
-    const QByteArray bytes = file.read(BackupFileBytes + ChannelRecordBytes);
-    if (file.error() != QFileDevice::NoError)
-        Fail(QStringLiteral("Cannot read file"), path, file.errorString());
-    return bytes;
+    const TFileRead read = ReadUserFile(path, limit);
+    if (!read.IsOk())
+        throw std::runtime_error(read.Message.toStdString());
+    return read.Bytes;
+}
+
+bool ReadBackupFile(const QString& path, TBackupRecords& records)
+{
+    const TFileRead read = ReadUserFile(path, BackupReadLimit);
+    if (read.Status == TFileRead::TooLarge)
+        return false;
+    if (!read.IsOk())
+        throw std::runtime_error(read.Message.toStdString());
+    return BackupFromBytes(read.Bytes, records);
 }

@@ -26,8 +26,15 @@ QByteArray BackupToBytes(const TBackupRecords& records);
 // than 22 bytes after the 41st record are ignored. records is filled only when valid.
 bool BackupFromBytes(const QByteArray& bytes, TBackupRecords& records);
 
+// The largest file that can be a backup: 40 records and fewer than 22 bytes after them.
+constexpr int BackupReadLimit = BackupFileBytes + ChannelRecordBytes - 1;
+
 // Writes through a temporary file beside the target, so a failure part-way leaves the
 // previous file as it was. Throws std::runtime_error with the reason on failure.
 void WriteBackupFile(const QString& path, const TBackupRecords& records);
-// The file's bytes; throws std::runtime_error when it cannot be read.
-QByteArray ReadWholeFile(const QString& path);
+// The whole file, at most limit bytes; throws std::runtime_error naming the file and the
+// cause when it cannot be read whole (a larger file included: it is never cut short).
+QByteArray ReadWholeFile(const QString& path, qint64 limit = BackupReadLimit);
+// Reads a backup from disk: false when the file is not a backup (too large included),
+// std::runtime_error when it cannot be read at all.
+bool ReadBackupFile(const QString& path, TBackupRecords& records);

@@ -2,11 +2,10 @@
 
 #include "platform/AppIdentity.h"
 #include "platform/RegionalText.h"
+#include "platform/SafeFile.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <stdexcept>
 
 namespace {
@@ -56,17 +55,9 @@ void WriteDescriptionsFile(const QString& path, const TDynamicBackupArray& rows,
     const QFileInfo target(path);
     if (target.exists() && !target.isWritable())
         throw FileError("Cannot create file", path, QStringLiteral("Access is denied."));
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        throw FileError("Cannot create file", path, file.errorString());
-    const QByteArray bytes = TextFileBytes(DescriptionsFileLines(rows, saved));
-    if (file.write(bytes) != bytes.size()) {
-        const QString reason = file.errorString();
-        file.cancelWriting();
-        throw FileError("Cannot write file", path, reason);
-    }
-    if (!file.commit())
-        throw FileError("Cannot write file", path, file.errorString());
+    const TSaveResult result = SaveFileSafely(path, TextFileBytes(DescriptionsFileLines(rows, saved)));
+    if (!result.Ok)
+        throw std::runtime_error(result.Message.toStdString());
 }
 
 QStringList SplitTextLines(const QString& text)
@@ -88,15 +79,27 @@ QStringList SplitTextLines(const QString& text)
     return lines;
 }
 
-QStringList ReadTextFileLines(const QString& path)
+QStringList ReadTextFileLines(const QString& path, qint64 limit)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw FileError("Cannot open file", path, file.errorString());
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        throw FileError("Cannot read file", path, file.errorString());
-    return SplitTextLines(DecodeFileText(bytes));
+    const TFileRead read = ReadUserFile(path, limit);
+    if (!read.IsOk())
+        throw std::runtime_error(read.Message.toStdString());
+    return SplitTextLines(DecodeFileText(read.Bytes));
+}
+
+TDescriptionRows DescriptionsFromBytes(const QByteArray& bytes)
+{
+    return ParseDescriptions(SplitTextLines(DecodeFileText(bytes)));
+}
+
+TDescriptionRows ReadDescriptionsFile(const QString& path)
+{
+    const TFileRead read = ReadUserFile(path, DescriptionsReadLimit);
+    if (read.Status == TFileRead::TooLarge)
+        return {};
+    if (!read.IsOk())
+        throw std::runtime_error(read.Message.toStdString());
+    return DescriptionsFromBytes(read.Bytes);
 }
 
 TDescriptionRows ParseDescriptions(const QStringList& lines)

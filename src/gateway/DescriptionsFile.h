@@ -20,9 +20,12 @@ void WriteDescriptionsFile(const QString& path, const TDynamicBackupArray& rows,
 
 // The lines of a text, split at CR LF, LF or CR; a line end at the very end opens no new line.
 QStringList SplitTextLines(const QString& text);
-// All lines of a text file, UTF-8 or Windows 8-bit text. Raises std::runtime_error
-// when the file cannot be read.
-QStringList ReadTextFileLines(const QString& path);
+// A descriptions file is about 2 KB; anything larger than this is not one.
+constexpr qint64 DescriptionsReadLimit = 1024 * 1024;
+
+// All lines of a text file of at most limit bytes, UTF-8 or Windows 8-bit text. Raises
+// std::runtime_error naming the file and the cause when it cannot be read whole.
+QStringList ReadTextFileLines(const QString& path, qint64 limit = DescriptionsReadLimit);
 
 // What a descriptions file gives each line table: 20 rows, numbered 0..19 and 20..39.
 struct TDescriptionRows
@@ -35,5 +38,10 @@ struct TDescriptionRows
 // The description of every channel that has a well-formed line; "[not found]" for
 // the others. A file whose first line lacks the program's name, or an empty file, is not valid.
 TDescriptionRows ParseDescriptions(const QStringList& lines);
+// The same from the file's bytes.
+TDescriptionRows DescriptionsFromBytes(const QByteArray& bytes);
+// Reads a descriptions file from disk: not valid when it is not one (too large included),
+// std::runtime_error when it cannot be read at all.
+TDescriptionRows ReadDescriptionsFile(const QString& path);
 
 inline constexpr char DescriptionNotFound[] = "[not found]";

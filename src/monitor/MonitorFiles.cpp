@@ -2,9 +2,9 @@
 
 #include "platform/Dialogs.h"
 #include "platform/FileNameCheck.h"
+#include "platform/SafeFile.h"
 
 #include <QFileInfo>
-#include <QSaveFile>
 
 QString AskSaveFileName(const QString& caption, const QString& filter, const QString& extension)
 {
@@ -25,12 +25,10 @@ QString AskSaveFileName(const QString& caption, const QString& filter, const QSt
 
 bool SaveFileContents(const QString& path, const std::function<bool(QIODevice&)>& write)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || !write(file) || !file.commit()) {
-        Dialogs().Error(QStringLiteral("Error writing file %1.").arg(path));
-        return false;
-    }
-    return true;
+    const TSaveResult saved = SaveFileSafely(path, write);
+    if (!saved.Ok)
+        Dialogs().Error(QStringLiteral("Error writing file %1. %2").arg(path, saved.Cause));
+    return saved.Ok;
 }
 
 bool SaveFileContents(const QString& path, const QByteArray& contents)

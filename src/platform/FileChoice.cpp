@@ -2,6 +2,7 @@
 
 #include "platform/Dialogs.h"
 #include "platform/FileNameCheck.h"
+#include "platform/SafeFile.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -44,7 +45,11 @@ QString ChooseOpenFileName(const QString& filter, const QString& extension)
         if (!CheckFileName(path))
             continue;
         if (!QFileInfo(path).isFile()) {
-            Dialogs().Information(QStringLiteral("The file %1 does not exist.").arg(QDir::toNativeSeparators(path)));
+            QString text = QStringLiteral("The file %1 does not exist.").arg(QDir::toNativeSeparators(path));
+            // Something else under that name: say what, or the message would contradict the folder listing.
+            if (const TFileKind kind = FileKindOf(path); kind != TFileKind::Missing)
+                text += QStringLiteral(" It is %1, not a regular file.").arg(FileKindText(kind));
+            Dialogs().Information(text);
             continue;
         }
         return path;

@@ -4,6 +4,7 @@
 // this is the registry key the program always used; elsewhere Qt's per-user file.
 
 #include <QString>
+#include <QVariantMap>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -26,10 +27,15 @@ public:
     static constexpr const char* Organisation = "Zotrano";
     static constexpr const char* Application = "LINKORA Tool";
 
-    // Opens a key for reading: empty when the key does not exist.
+    // Opens a key for reading: empty when the key does not exist, or when the store
+    // cannot be used (its file is a folder, a device or a FIFO: see StoreRefusal).
     static std::unique_ptr<TRegistryKey> OpenRead(const QString& key);
-    // Opens a key for writing, creating it.
+    // Opens a key for writing, creating it. Values reach the store only through Flush.
     static std::unique_ptr<TRegistryKey> OpenWrite(const QString& key);
+    // Empty while the store can be used; otherwise why not, naming the file. A settings
+    // file that is not a regular file is neither read (reading a FIFO would block) nor
+    // replaced: the program runs on its defaults and keeps nothing.
+    static QString StoreRefusal();
     ~TRegistryKey();
 
     // Integers and Booleans as the registry keeps them: a Boolean is an integer 0 or 1.
@@ -39,13 +45,15 @@ public:
     void WriteInteger(const QString& name, int value);
     void WriteBool(const QString& name, bool value);
     void WriteString(const QString& name, const QString& value);
-    // Writes through to the store; raises when the store refused.
+    // Writes the values written since through to the store; raises when the store refused.
     void Flush();
 
 private:
     explicit TRegistryKey(const QString& key);
+    QVariant Value(const QString& name) const;
     QString FKey;
-    std::unique_ptr<QSettings> FSettings;
+    std::unique_ptr<QSettings> FSettings; // empty while the store cannot be used
+    QVariantMap FPending; // written, not yet flushed
 };
 
 // The link settings of the communication panel, as far as they could be read.

@@ -1,6 +1,7 @@
 #include "recorder/CSVFileRecorder.h"
 
 #include "platform/RegionalText.h"
+#include "platform/SafeFile.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -40,8 +41,10 @@ TCSVFileRecorder::TCSVFileRecorder(const QString& fileName, const QString& fallb
 {
     SetFileName(fileName);
     FFile.setFileName(FFileName);
-    if (!FFile.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        FFailureReason = FFile.errorString();
+    // A device or a FIFO is never opened: the open could block, or truncate the device.
+    const QString refusal = SaveRefusal(FFileName);
+    if (!refusal.isEmpty() || !FFile.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        FFailureReason = refusal.isEmpty() ? FFile.errorString() : refusal;
         const QString folder = fallbackFolder.isEmpty() ? QCoreApplication::applicationDirPath() : fallbackFolder;
         SetFileName(QDir(folder).filePath(QString::fromLatin1(FallbackName)));
         FFile.setFileName(FFileName);

@@ -4,11 +4,14 @@
 #include "ui/widgets/FrameLineTab.h"
 #include "ui/widgets/FrameSensorBox.h"
 #include "ui/widgets/MainForm.h"
+#include "FileFaults.h"
 #include "SettingsSandbox.h"
 #include "TestSupport.h"
+#include "platform/SafeFile.h"
 
 #include <QAction>
 #include <QToolButton>
+#include <stdexcept>
 
 namespace {
 QByteArray ReadAll(const QString& path)
@@ -41,6 +44,38 @@ QStringList Descriptions(const TMainForm& form)
     for (const TFrame_SensorBox* box : form.Boxes())
         out << box->Description();
     return out;
+}
+
+// Runs a menu item as the program does: what its handler throws reaches the window's
+// one exception handler, which shows it.
+void Trigger(TMainForm& form, QAction* item)
+{
+    try {
+        item->trigger();
+    } catch (const std::exception& e) {
+        form.ApplicationEvents1Exception(e);
+    }
+}
+
+QAction* Item(TMainForm& form, const QString& name)
+{
+    if (name == QLatin1String("File > Save to File"))
+        return form.Export1;
+    if (name == QLatin1String("File > Open File"))
+        return form.Import1;
+    if (name == QLatin1String("Descriptions > Save to File"))
+        return form.SaveToFile1;
+    return form.LoadfomFile1;
+}
+
+QStringList ErrorsOf(const QStringList& asked)
+{
+    QStringList errors;
+    for (const QString& a : asked)
+        if (a.startsWith(QLatin1String("error: ")) || a.startsWith(QLatin1String("warning ok: "))
+            || a.startsWith(QLatin1String("info: ")))
+            errors << a;
+    return errors;
 }
 
 const char FileHeader[] = "LINKORA Tool V1.09.3\r\nGateway channel configuration\r\n1.2.2026\r\n10:00:00\r\n\r\n"
@@ -156,8 +191,9 @@ private slots:
         form.SaveToFile1->trigger();
         QCOMPARE(FDialogs->Asked,
             QStringList({QStringLiteral("save: Save As"),
-                QStringLiteral("info: The file name %1 contains invalid characters.\nMake sure the file name, including "
-                               "folder names, does not contain diacritics or any special characters.")
+                QStringLiteral(
+                    "info: The file name %1 contains invalid characters.\nMake sure the file name, including "
+                    "folder names, does not contain diacritics or any special characters.")
                     .arg(QDir::toNativeSeparators(Path("bad?name.txt"))),
                 QStringLiteral("save: Save As"),
                 QStringLiteral("warning: %1 already exists. Do you want to rewrite it?")
@@ -176,6 +212,78 @@ private slots:
         FDialogs->Asked.clear();
         form.SaveToFile1->trigger();
         QCOMPARE(FDialogs->Asked, QStringList {QStringLiteral("save: Save As")});
+    }
+
+    // Both saves of the window on a disk that takes no more data: the old file stays byte
+    // for byte and one error box names it.
+    void saveThatCannotBeWrittenKeepsTheOldFile_data()
+    {
+        QTest::addColumn<QString>("item");
+        QTest::newRow("backup") << "File > Save to File";
+        QTest::newRow("descriptions") << "Descriptions > Save to File";
+    }
+    void saveThatCannotBeWrittenKeepsTheOldFile()
+    {
+        QFETCH(QString, item);
+        TMainForm form;
+        ShowDevices(form, 0);
+        const QString path = Path(item.startsWith(QLatin1String("File")) ? "old.bin" : "old.txt");
+        const QByteArray old = QByteArray(902, '\x5A');
+        QVERIFY(WriteAll(path, old));
+        FDialogs->FileNames = {path};
+        FDialogs->Answers = {true}; // rewrite it
+        {
+            TFileSizeLimit full(64);
+            QVERIFY(full.IsActive());
+            Trigger(form, Item(form, item));
+        }
+        QCOMPARE(ReadAll(path), old);
+        const QStringList errors = ErrorsOf(FDialogs->Asked);
+        QVERIFY2(errors.size() == 1, qPrintable(FDialogs->Asked.join(QLatin1Char('\n'))));
+        QVERIFY2(errors.first().contains(path), qPrintable(errors.first()));
+    }
+
+    // A FIFO named in the window's file dialogs: never replaced, never opened, one error
+    // naming it, and nothing waits for a writer that never comes.
+    void fifoIsRefusedByEverySaveAndOpen_data()
+    {
+        QTest::addColumn<QString>("item");
+        QTest::newRow("backup save") << "File > Save to File";
+        QTest::newRow("backup open") << "File > Open File";
+        QTest::newRow("descriptions save") << "Descriptions > Save to File";
+        QTest::newRow("descriptions load") << "Descriptions > Load from File";
+    }
+    void fifoIsRefusedByEverySaveAndOpen()
+    {
+        QFETCH(QString, item);
+        static int n = 0;
+        const QString fifo = FDir.filePath(QStringLiteral("pipe%1.txt").arg(++n));
+        QVERIFY(MakeFifo(fifo));
+        TMainForm form;
+        FDialogs->FileNames = {fifo};
+        FDialogs->Answers = {true};
+        {
+            TFifoWatchdog watchdog(fifo, 10000);
+            Trigger(form, Item(form, item));
+            QVERIFY2(!watchdog.Fired(), "blocked on the FIFO");
+        }
+        QCOMPARE(int(FileKindOf(fifo)), int(TFileKind::Fifo));
+        const QStringList errors = ErrorsOf(FDialogs->Asked);
+        QVERIFY2(errors.size() == 1, qPrintable(FDialogs->Asked.join(QLatin1Char('\n'))));
+        QVERIFY2(errors.first().contains(fifo), qPrintable(errors.first()));
+        QVERIFY2(errors.first().contains(QLatin1String("FIFO")), qPrintable(errors.first()));
+    }
+
+    // A descriptions file is about 2 KB: one of 2 MiB is refused as not being one.
+    void hugeDescriptionsFileIsRefused()
+    {
+        const QString path = Path("huge.txt");
+        QVERIFY(WriteAll(path, QByteArray(FileHeader) + QByteArray(2 * 1024 * 1024, 'd')));
+        TMainForm form;
+        FDialogs->FileNames = {path};
+        Trigger(form, form.LoadfomFile1);
+        QCOMPARE(
+            FDialogs->Asked, QStringList({QStringLiteral("open: Open"), QStringLiteral("error: Error reading file.")}));
     }
 
     void loadGivesNotFoundToChannelsWithoutALine()
@@ -233,8 +341,9 @@ private slots:
             QStringList({QStringLiteral("open: Open"),
                 QStringLiteral("info: The file %1 does not exist.").arg(QDir::toNativeSeparators(missing)),
                 QStringLiteral("open: Open"),
-                QStringLiteral("info: The file name %1 contains invalid characters.\nMake sure the file name, including "
-                               "folder names, does not contain diacritics or any special characters.")
+                QStringLiteral(
+                    "info: The file name %1 contains invalid characters.\nMake sure the file name, including "
+                    "folder names, does not contain diacritics or any special characters.")
                     .arg(QDir::toNativeSeparators(Path("what?.txt"))),
                 QStringLiteral("open: Open")}));
         QCOMPARE(Descriptions(form), QStringList(40, QString()));

@@ -149,12 +149,32 @@ class TestDeviceManagement : public QObject
     std::unique_ptr<TRecordingDialogs> FDialogs;
 
 private slots:
-    void init() { FDialogs = std::make_unique<TRecordingDialogs>(); }
+    void init()
+    {
+        FDialogs = std::make_unique<TRecordingDialogs>();
+        // A ROM entry nobody scripted fails the test at once instead of waiting modally.
+        SetMissingMaskInputScriptHandler([](const QString& caption) {
+            QTest::qFail(qPrintable(QStringLiteral("no script queued for the ROM entry \"%1\"").arg(caption)), __FILE__,
+                __LINE__);
+        });
+    }
     void cleanup()
     {
+        SetMissingMaskInputScriptHandler({});
         QCOMPARE(PendingMaskInputScripts(), 0);
         ClearMaskInputScripts();
         FDialogs.reset();
+    }
+
+    // With the queue empty the entry is refused at once and the handler is told which one.
+    void romEntryWithoutScriptIsRefusedAtOnce()
+    {
+        QStringList missing;
+        SetMissingMaskInputScriptHandler([&missing](const QString& caption) { missing << caption; });
+        QString text = QStringLiteral("0000000000000000");
+        QVERIFY(!InputROMCode(QStringLiteral("ROM Code - Channel 3"), QStringLiteral("p"), text));
+        QCOMPARE(text, QStringLiteral("0000000000000000"));
+        QCOMPARE(missing, QStringList {QStringLiteral("ROM Code - Channel 3")});
     }
 
     void searchWindowLayout_data()

@@ -6,7 +6,9 @@
 #include "platform/widgets/ShellOpen.h"
 #include "app/HelpOpener.h"
 #include "ui/widgets/MainForm.h"
+#include "FileFaults.h"
 #include "SettingsSandbox.h"
+#include "platform/widgets/ShellOpen.h"
 #include "TestSupport.h"
 
 #include <QAction>
@@ -98,6 +100,48 @@ private slots:
         }
         // Nothing else is left beside it (no temporary files).
         QCOMPARE(QDir(help.HelpFolder()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+    }
+
+    // The manual cannot be written (the disk takes no more data, or a FIFO lies in its
+    // place): one error naming it, the copy there stays as it was, nothing is opened.
+    void manualThatCannotBeWrittenKeepsTheOldCopy_data()
+    {
+        QTest::addColumn<bool>("fifo");
+        QTest::newRow("disk full") << false;
+        QTest::newRow("FIFO in its place") << true;
+    }
+    void manualThatCannotBeWrittenKeepsTheOldCopy()
+    {
+        QFETCH(bool, fifo);
+        THelpOpener help(FAppData->path());
+        help.SetOpener(Recorder());
+        const QString path = help.ManualPath(ManualName, QString::fromLatin1(HelpManual::DefaultExtension));
+        const QByteArray old("an older manual");
+        if (fifo)
+            QVERIFY(MakeFifo(path));
+        else
+            WriteFile(path, old);
+        QStringList errors;
+        {
+            // Room for the manual but not for its closing line end, which waits in the buffer.
+            TFileSizeLimit full(Resource().size() + 1);
+            QVERIFY(full.IsActive());
+            TFifoWatchdog watchdog(path, 10000);
+            try {
+                help.OpenManual(ManualName, ResourceName, QString::fromLatin1(HelpManual::DefaultExtension));
+            } catch (const EHelpFileError& e) {
+                errors << QString::fromLocal8Bit(e.what());
+            }
+            QVERIFY(!watchdog.Fired());
+        }
+        QVERIFY2(errors.size() == 1, "exactly one error");
+        QVERIFY2(errors.first().contains(QDir::toNativeSeparators(path)), qPrintable(errors.first()));
+        QVERIFY(FOpened.isEmpty());
+        if (fifo)
+            QVERIFY(QFileInfo(path).exists() && !QFileInfo(path).isFile());
+        else
+            QCOMPARE(FileBytes(path), old);
+        QCOMPARE(QDir(help.HelpFolder()).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 1);
     }
 
     void theManualIsOneSelfContainedPage()
@@ -226,11 +270,22 @@ private slots:
         QCOMPARE(Slurp(outside.path() + QStringLiteral("/precious.txt")), QStringLiteral("the user's file"));
     }
 
+    // An empty path must not be taken for the current folder, nor a missing one for its
+    // parent: both lie next to files that would go with them.
     void emptyOrMissingPathDeletesNothing()
     {
+        const QString previous = QDir::currentPath();
+        const QString here = FAppData->path() + QStringLiteral("/current");
+        WriteFile(here + QStringLiteral("/keep.txt"), "kept");
+        WriteFile(FAppData->path() + QStringLiteral("/beside.txt"), "kept");
+        QVERIFY(QDir::setCurrent(here));
         THelpOpener::DeleteFolder(QString());
+        THelpOpener::DeleteFolder(QStringLiteral("absent"));
+        QDir::setCurrent(previous);
         THelpOpener::DeleteFolder(FAppData->path() + QStringLiteral("/absent"));
-        QVERIFY(QFileInfo(FAppData->path()).isDir());
+        THelpOpener::DeleteFolder(FAppData->path() + QStringLiteral("/absent/"));
+        QCOMPARE(Slurp(here + QStringLiteral("/keep.txt")), QStringLiteral("kept"));
+        QCOMPARE(Slurp(FAppData->path() + QStringLiteral("/beside.txt")), QStringLiteral("kept"));
     }
 
     void f1InTheMainWindowOpensTheWrittenManual()

@@ -4,6 +4,7 @@
 #include "recorder/widgets/FormRecSettings.h"
 #include "comm/widgets/FrameKomunikace.h"
 #include "ui/widgets/MainForm.h"
+#include "FileFaults.h"
 #include "SettingsSandbox.h"
 #include "ui/widgets/Startup.h"
 #include "TestSupport.h"
@@ -211,17 +212,22 @@ private slots:
 
     void logThatCannotBeWrittenLeavesTheRecorderIdle()
     {
-#ifndef Q_OS_LINUX
-        QSKIP("needs /dev/full");
-#endif
-        // A file that opens but takes no data, as on a full disk.
+        // A file that opens but takes no data, as on a full disk: the size limit makes every
+        // write fail, for root too, and nothing outside the test's folder is touched.
         const QString full = Path("full.csv");
-        QVERIFY(QFile::link(QStringLiteral("/dev/full"), full));
+        {
+            QFile existing(full);
+            QVERIFY(existing.open(QIODevice::WriteOnly));
+        }
         const auto form = Connected();
         FDialogs->FileNames = {full};
         FDialogs->Answers = {true};
-        form->Startlogging1->trigger();
-        QCOMPARE(FDialogs->Asked.size(), 3);
+        {
+            TFileSizeLimit noRoom(0);
+            QVERIFY(noRoom.IsActive());
+            form->Startlogging1->trigger();
+        }
+        QVERIFY2(FDialogs->Asked.size() == 3, qPrintable(FDialogs->Asked.join(QLatin1Char('\n'))));
         QVERIFY2(FDialogs->Asked[2].startsWith(QStringLiteral("error: Cannot write to file \"%1\"").arg(full)),
             qPrintable(FDialogs->Asked[2]));
         QVERIFY(form->Startlogging1->isEnabled());

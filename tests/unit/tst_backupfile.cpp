@@ -3,6 +3,7 @@
 
 #include "gateway/BackupFile.h"
 #include "platform/FileChoice.h"
+#include "FileFaults.h"
 #include "TestSupport.h"
 
 #include <QDir>
@@ -124,16 +125,12 @@ private slots:
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("old.bin"));
         QVERIFY(WriteFile(path, HandMadeFile()));
-        // The folder refuses new files: the temporary file cannot be made, the old one stays.
-        QVERIFY(QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
-        QFile probe(dir.filePath(QStringLiteral("probe")));
-        if (probe.open(QIODevice::WriteOnly)) {
-            probe.remove();
-            QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-            QSKIP("folder permissions do not bind this user (root)");
+        // The disk takes no more than 64 bytes, for root too: the new file cannot be completed.
+        {
+            TFileSizeLimit full(64);
+            QVERIFY(full.IsActive());
+            QVERIFY_THROWS_EXCEPTION(std::runtime_error, WriteBackupFile(path, TBackupRecords {}));
         }
-        QVERIFY_THROWS_EXCEPTION(std::runtime_error, WriteBackupFile(path, TBackupRecords {}));
-        QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         QFile f(path);
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), HandMadeFile());

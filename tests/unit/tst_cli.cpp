@@ -6,9 +6,13 @@
 #include "sim/DemoGateway.h"
 #include "firmware/FirmwareImage.h"
 #include "sim/GatewaySimulator.h"
+#include "gateway/BackupFile.h"
+#include "FileFaults.h"
+#include "platform/SafeFile.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
@@ -92,12 +96,12 @@ private:
         return QString::fromLocal8Bit(FSim->readLine()).trimmed();
     }
 
-    static TRun Program(const QStringList& args)
+    static TRun Program(const QStringList& args, int deadlineMs = 120000)
     {
         QProcess p;
         p.start(QString::fromLocal8Bit(qgetenv("LINKORA_CLI_BIN")), args);
         TRun r;
-        if (!p.waitForFinished(120000)) {
+        if (!p.waitForFinished(deadlineMs)) {
             p.kill();
             p.waitForFinished();
             return r;
@@ -411,6 +415,76 @@ private slots:
         const TRun bad = Demo({QStringLiteral("restore"), shortFile, QStringLiteral("--yes")});
         QCOMPARE(bad.Code, 1);
         QVERIFY2(bad.Err.contains(QLatin1String("Error reading file.")), qPrintable(bad.Err));
+    }
+
+    // A disk that takes no more data: the command fails in one line naming the file, and
+    // the good backup that was there stays byte for byte.
+    void backupThatCannotBeWrittenKeepsTheOldFile()
+    {
+        const QString path = FDir.filePath(QStringLiteral("old.bin"));
+        // A good backup, other than what the gateway holds now.
+        TBackupRecords records {};
+        for (int i = 0; i < ChannelCount; ++i)
+            records[size_t(i)].Number = uint8_t(100 + i);
+        const QByteArray old = BackupToBytes(records);
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.write(old) == old.size());
+        }
+        TRun r;
+        {
+            TFileSizeLimit full(64);
+            QVERIFY(full.IsActive());
+            r = Demo({QStringLiteral("backup"), path});
+        }
+        QCOMPARE(r.Code, 1);
+        QVERIFY2(OneLineError(r), qPrintable(r.Err));
+        QVERIFY2(r.Err.contains(path), qPrintable(r.Err));
+        QCOMPARE(FileBytes(path), old);
+    }
+
+    // The built program on a FIFO, an empty name or a folder: refused in one line naming
+    // the file, the FIFO left as it is, and nothing waits for a writer that never comes.
+    void notAFileIsRefusedByEveryCommand_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("says");
+        for (const char* command : {"backup", "restore", "firmware"}) {
+            QTest::addRow("%s FIFO", command) << QString::fromLatin1(command) << "fifo"
+                                              << "FIFO";
+            QTest::addRow("%s folder", command) << QString::fromLatin1(command) << "folder"
+                                                << "folder";
+        }
+        QTest::newRow("firmware, empty name") << "firmware"
+                                              << "empty"
+                                              << "no file name";
+    }
+    void notAFileIsRefusedByEveryCommand()
+    {
+        QFETCH(QString, command);
+        QFETCH(QString, kind);
+        QFETCH(QString, says);
+        static int n = 0;
+        QString path = FDir.filePath(QStringLiteral("%1%2.bin").arg(kind).arg(++n));
+        if (kind == QLatin1String("fifo"))
+            QVERIFY(MakeFifo(path));
+        else if (kind == QLatin1String("folder"))
+            QVERIFY(QDir().mkpath(path));
+        else
+            path.clear();
+        QStringList args {command, path, QStringLiteral("--demo")};
+        if (command != QLatin1String("backup"))
+            args << QStringLiteral("--yes");
+        const TRun r = Program(args, 20000);
+        QVERIFY2(r.Code == 1,
+            qPrintable(QStringLiteral("exit %1 (-1: still running at the deadline): %2").arg(r.Code).arg(r.Err)));
+        QVERIFY2(OneLineError(r), qPrintable(r.Err));
+        QVERIFY2(r.Err.contains(says), qPrintable(r.Err));
+        if (!path.isEmpty()) {
+            QVERIFY2(r.Err.contains(path), qPrintable(r.Err));
+            QCOMPARE(int(FileKindOf(path)), int(kind == QLatin1String("fifo") ? TFileKind::Fifo : TFileKind::Folder));
+        }
     }
 
     void logToAnUnwritablePlaceFails()

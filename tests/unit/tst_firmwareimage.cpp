@@ -2,9 +2,12 @@
 // that a refused or failed load never leaves a mix of two files to be uploaded.
 
 #include "firmware/FirmwareImage.h"
+#include "FileFaults.h"
 #include "TestSupport.h"
+#include "platform/SafeFile.h"
 
 #include <QBuffer>
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -39,6 +42,36 @@ private:
     QByteArray FBytes;
     qint64 FAnnounced;
     qint64 FPos = 0;
+};
+
+// A device that says it holds `announced` bytes and ends early, without a read error.
+class TShortDevice : public QIODevice
+{
+public:
+    TShortDevice(qint64 delivered, qint64 announced, bool sequential)
+        : FLeft(delivered)
+        , FAnnounced(announced)
+        , FSequential(sequential)
+    {
+        open(QIODevice::ReadOnly);
+    }
+    qint64 size() const override { return FAnnounced; }
+    bool isSequential() const override { return FSequential; }
+
+protected:
+    qint64 readData(char* data, qint64 max) override
+    {
+        const qint64 n = qMin(max, FLeft);
+        memset(data, 0x33, static_cast<size_t>(n));
+        FLeft -= n;
+        return n;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    qint64 FLeft;
+    qint64 FAnnounced;
+    bool FSequential;
 };
 
 bool AllFF(const TFirmwareImage& image, int from)
@@ -161,7 +194,8 @@ private slots:
         QTest::addColumn<int>("size");
         QTest::addColumn<QString>("message");
         QTest::newRow("cancelled") << QString() << -1 << QString();
-        QTest::newRow("missing") << QStringLiteral("missing.bin") << -1 << QStringLiteral("info: File does not exist.");
+        QTest::newRow("missing") << QStringLiteral("missing.bin") << -1
+                                 << QStringLiteral("info: File does not exist. There is no file \"%1\".");
         QTest::newRow("empty") << QStringLiteral("empty.bin") << 0 << QStringLiteral("warning ok: %1 is empty.");
         QTest::newRow("empty, the loaded file's name")
             << QStringLiteral("loaded.bin") << 0 << QStringLiteral("warning ok: %1 is empty.");
@@ -225,12 +259,96 @@ private slots:
         const bool changed = OpenFirmwareFile(
             image, [](const QString&) { return std::make_unique<TFailingDevice>(QByteArray(400, '\x33'), 1000); });
         QVERIFY(changed);
-        QCOMPARE(dialogs.Asked.last(), QStringLiteral("warning ok: File access error."));
+        QVERIFY2(dialogs.Asked.last().startsWith(
+                     QStringLiteral("warning ok: File access error. Cannot read file \"%1\".").arg(path)),
+            qPrintable(dialogs.Asked.last()));
         QCOMPARE(image.Length(), 0);
         QVERIFY(image.FileName().isEmpty());
         QVERIFY(image.DumpText().isEmpty());
         QVERIFY(FirmwarePathText(image).isEmpty());
         QVERIFY(AllFF(image, 0));
+    }
+
+    // A file that ends early without a read error would be uploaded cut short: it is
+    // refused like a read error, whether the device is a file or a stream.
+    void fileEndingShortIsRefused_data()
+    {
+        QTest::addColumn<bool>("sequential");
+        QTest::newRow("file") << false;
+        QTest::newRow("stream") << true;
+    }
+    void fileEndingShortIsRefused()
+    {
+        QFETCH(bool, sequential);
+        TFirmwareImage image;
+        TRecordingDialogs dialogs;
+        QVERIFY(Open(image, dialogs, Write(QStringLiteral("good.bin"), QByteArray(10, '\x22'))));
+        const QString path = Write(QStringLiteral("cut.bin"), QByteArray(1000, '\x33'));
+        dialogs.FileNames.push_back(path);
+        const bool changed = OpenFirmwareFile(
+            image, [&](const QString&) { return std::make_unique<TShortDevice>(400, 1000, sequential); });
+        QVERIFY(changed);
+        QVERIFY2(dialogs.Asked.last().startsWith(QStringLiteral("warning ok: File access error.")),
+            qPrintable(dialogs.Asked.last()));
+        QVERIFY2(dialogs.Asked.last().contains(path), qPrintable(dialogs.Asked.last()));
+        QVERIFY2(dialogs.Asked.last().contains(QStringLiteral("400 of its 1000")), qPrintable(dialogs.Asked.last()));
+        QCOMPARE(image.Length(), 0);
+        QVERIFY(image.FileName().isEmpty());
+        QVERIFY(AllFF(image, 0));
+    }
+
+    // What is not a readable file: each message starts with the text the window always
+    // showed and says which file and what is wrong; nothing is opened, the image stays.
+    void refusalsNameTheFileAndTheCause_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("start");
+        QTest::addColumn<QString>("cause");
+        QTest::newRow("folder") << "folder"
+                                << "info: File does not exist."
+                                << "is a folder";
+        QTest::newRow("FIFO") << "fifo"
+                              << "warning ok: File access error."
+                              << "FIFO";
+        QTest::newRow("device") << "device"
+                                << "warning ok: File access error."
+                                << "is a device";
+        QTest::newRow("link loop") << "loop"
+                                   << "warning ok: File access error."
+                                   << "symbolic links";
+    }
+    void refusalsNameTheFileAndTheCause()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, start);
+        QFETCH(QString, cause);
+        TFirmwareImage image;
+        TRecordingDialogs dialogs;
+        const QString loaded = Write(QStringLiteral("kept.bin"), QByteArray::fromHex("C0FFEE"));
+        QVERIFY(Open(image, dialogs, loaded));
+        QString path = FDir.filePath(kind + QStringLiteral(".bin"));
+        if (kind == QLatin1String("folder"))
+            QVERIFY(QDir().mkpath(path));
+        else if (kind == QLatin1String("fifo"))
+            QVERIFY(QFileInfo::exists(path) || MakeFifo(path));
+        else if (kind == QLatin1String("loop"))
+            QVERIFY(QFileInfo(path).isSymLink() || QFile::link(path, path));
+        else
+            path = QStringLiteral("/dev/urandom"); // only looked at, never opened
+        if (kind == QLatin1String("device") && FileKindOf(path) != TFileKind::Device)
+            QSKIP("/dev/urandom is not a device here");
+        dialogs.Asked.clear();
+        bool changed = true;
+        QVERIFY(FinishesWithin(
+            10000, [&] { changed = Open(image, dialogs, path); }, path));
+        QVERIFY(!changed);
+        QCOMPARE(dialogs.Asked.size(), 2);
+        const QString message = dialogs.Asked.last();
+        QVERIFY2(message.startsWith(start), qPrintable(message));
+        QVERIFY2(message.contains(QLatin1Char('"') + path + QLatin1Char('"')), qPrintable(message));
+        QVERIFY2(message.contains(cause), qPrintable(message));
+        QCOMPARE(image.FileName(), loaded);
+        QCOMPARE(image.Length(), 3);
     }
 
     void readErrorOnTheFirstRead()

@@ -2,6 +2,8 @@
 // text, and what WriteCommSettings leaves there.
 
 #include "platform/Settings.h"
+#include "FileFaults.h"
+#include "platform/SafeFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -38,7 +40,11 @@ class TestSettings : public QObject
 {
     Q_OBJECT
 private slots:
-    void init() { QFile::remove(StorePath()); }
+    void init()
+    {
+        QFile::remove(StorePath());
+        QDir().rmdir(StorePath());
+    }
 
     void read_data()
     {
@@ -104,6 +110,39 @@ private slots:
         QCOMPARE(stored.value(QStringLiteral("USB_Checked")).toString(), QStringLiteral("1"));
         stored.endGroup();
         QCOMPARE(Summary(ReadCommSettings()), QStringLiteral("0 /dev/pts/7 13 246 -1 1 1"));
+    }
+
+    // A settings file that is a FIFO (reading it would wait for ever) or a folder: the
+    // program starts on its defaults, saves nothing, and never replaces it by a file.
+    void storeThatIsNotAFileIsLeftAlone_data()
+    {
+        QTest::addColumn<bool>("fifo");
+        QTest::newRow("FIFO") << true;
+        QTest::newRow("folder") << false;
+    }
+    void storeThatIsNotAFileIsLeftAlone()
+    {
+        QFETCH(bool, fifo);
+        QVERIFY(QDir().mkpath(QFileInfo(StorePath()).path()));
+        QVERIFY(fifo ? MakeFifo(StorePath()) : QDir().mkdir(StorePath()));
+        const TFileKind kind = FileKindOf(StorePath());
+        QString read;
+        QString refusal;
+        QVERIFY(FinishesWithin(
+            10000,
+            [&] {
+                read = Summary(ReadCommSettings());
+                TCommSettings s;
+                s.ComNum = 3;
+                WriteCommSettings(s);
+                refusal = TRegistryKey::StoreRefusal();
+            },
+            StorePath()));
+        QCOMPARE(read, QStringLiteral("- - - - - - -"));
+        QCOMPARE(int(FileKindOf(StorePath())), int(kind));
+        QVERIFY2(refusal.contains(StorePath()), qPrintable(refusal));
+        QFile::remove(StorePath());
+        QDir().rmdir(StorePath());
     }
 
     // Values left out are left alone in the store.

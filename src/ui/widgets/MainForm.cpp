@@ -766,7 +766,7 @@ void TMainForm::Import1Click()
     if (path.isEmpty())
         return;
     TBackupRecords records;
-    if (!BackupFromBytes(ReadWholeFile(path), records)) {
+    if (!ReadBackupFile(path, records)) {
         Dialogs().Error(QString::fromLatin1(ReadErrorText));
         return;
     }
@@ -1005,7 +1005,7 @@ void TMainForm::LoadfomFile1Click()
         = ChooseOpenFileName(QStringLiteral("Text files (*.txt)|*.TXT|All files (*.*)|*.*"), QStringLiteral("txt"));
     if (path.isEmpty())
         return;
-    const TDescriptionRows rows = ParseDescriptions(ReadTextFileLines(path));
+    const TDescriptionRows rows = ReadDescriptionsFile(path);
     if (!rows.Valid) {
         Dialogs().Error(QStringLiteral("Error reading file."));
         return;

@@ -13,6 +13,7 @@
 
 namespace {
 std::deque<TMaskInputScript> GScripts;
+TMissingMaskInputScript GMissingScript;
 
 } // namespace
 
@@ -128,6 +129,8 @@ bool InputROMCode(const QString& caption, const QString& prompt, QString& text)
         dialog.show();
         script(dialog);
         accepted = dialog.result() == QDialog::Accepted;
+    } else if (GMissingScript) {
+        GMissingScript(caption);
     } else {
         accepted = dialog.exec() == QDialog::Accepted;
     }
@@ -144,6 +147,11 @@ void QueueMaskInputScript(TMaskInputScript script)
 void ClearMaskInputScripts()
 {
     GScripts.clear();
+}
+
+void SetMissingMaskInputScriptHandler(TMissingMaskInputScript handler)
+{
+    GMissingScript = std::move(handler);
 }
 
 int PendingMaskInputScripts()

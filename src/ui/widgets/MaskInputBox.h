@@ -66,3 +66,8 @@ using TMaskInputScript = std::function<void(TForm_MaskInputBox&)>;
 void QueueMaskInputScript(TMaskInputScript script);
 void ClearMaskInputScripts();
 int PendingMaskInputScripts();
+// Set by tests that play the user: a dialog asked for while no script is queued calls
+// this (the test records a failure) and counts as cancelled at once, instead of waiting
+// modally for a user who is not there. Empty: the real modal dialog.
+using TMissingMaskInputScript = std::function<void(const QString& caption)>;
+void SetMissingMaskInputScriptHandler(TMissingMaskInputScript handler);
