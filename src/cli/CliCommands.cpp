@@ -995,12 +995,10 @@ int TCli::Log(const QCommandLineParser& parser, const QStringList& args)
     // fallback beside itself would leave a cron job's output in an unexpected place.
     std::unique_ptr<TCSVFileRecorder> recorder;
     try {
-        recorder = std::make_unique<TCSVFileRecorder>(path, QStringLiteral("/nonexistent-fallback"));
+        recorder = std::make_unique<TCSVFileRecorder>(path, TCSVFileRecorder::NoFallback);
     } catch (const std::exception& e) {
-        return Fail(QStringLiteral("cannot create %1: %2").arg(path, QString::fromLocal8Bit(e.what())));
+        return Fail(QString::fromLocal8Bit(e.what()));
     }
-    if (recorder->UsedFallback())
-        return Fail(QStringLiteral("cannot create %1: %2").arg(path, recorder->FailureReason()));
     TDynamicBackupArray rows;
     for (const TChannelRecord& r : FSession.ChannelRecords())
         rows.push_back(BackupRow(ChannelDisplayNumber(r.Number), RomCodeText(r.ROMCode), QString()));

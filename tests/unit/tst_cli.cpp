@@ -420,6 +420,25 @@ private slots:
         QCOMPARE(r.Code, 1);
         QVERIFY2(OneLineError(r), qPrintable(r.Err));
         QVERIFY(!QFileInfo::exists(QCoreApplication::applicationDirPath() + QStringLiteral("/LogFile.csv")));
+        // The cause is told for the file asked for, not for a fallback nobody asked for.
+        QVERIFY2(r.Err.contains(FDir.filePath(QStringLiteral("no/such/folder/log.csv"))), qPrintable(r.Err));
+        QVERIFY2(r.Err.contains(QLatin1String("No such file or directory")), qPrintable(r.Err));
+        QVERIFY2(!r.Err.contains(QLatin1String("LogFile.csv")), qPrintable(r.Err));
+    }
+
+    // The log's folder removed while the command logs: the next sample fails and the
+    // command ends with the write error instead of filling a file nobody can reach.
+    void logIntoARemovedFolderFails()
+    {
+        const QString folder = FDir.filePath(QStringLiteral("removed"));
+        QVERIFY(QDir().mkpath(folder));
+        const QString path = folder + QStringLiteral("/log.csv");
+        QTimer::singleShot(1500, [folder] { QDir(folder).removeRecursively(); });
+        const TRun r = Demo({QStringLiteral("log"), path, QStringLiteral("--period"), QStringLiteral("1"),
+            QStringLiteral("--count"), QStringLiteral("5")});
+        QCOMPARE(r.Code, 1);
+        QVERIFY2(OneLineError(r), qPrintable(r.Err));
+        QVERIFY2(r.Err.contains(QStringLiteral("Cannot write to file \"%1\"").arg(path)), qPrintable(r.Err));
     }
 
     void firmwareUpload()
