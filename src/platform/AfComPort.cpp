@@ -83,7 +83,13 @@ void TAfComPort::Open()
     }
     FSerial->setPortName(FPortName);
     ++FSession;
+    // QSerialPort locks the name it was given; two names of one device must exclude
+    // each other too.
+    if (!FDeviceLock.Acquire(PortDevicePath(FPortName)))
+        throw EAfComPortError(PortPermissionMessage(GatherPortAccessFacts(PortDevicePath(FPortName)),
+            QStringLiteral("the device is in use under another name")));
     if (!FSerial->open(QIODevice::ReadWrite)) {
+        FDeviceLock.Release();
         const QString reason = FSerial->errorString();
         const bool refused = FSerial->error() == QSerialPort::PermissionError;
         FSerial->clearError();
@@ -97,6 +103,7 @@ void TAfComPort::Open()
         ApplySettings();
     } catch (...) {
         FSerial->close();
+        FDeviceLock.Release();
         throw;
     }
     FSerial->clear(QSerialPort::AllDirections);
@@ -112,6 +119,7 @@ void TAfComPort::Close()
     }
     if (FSerial && FSerial->isOpen())
         FSerial->close();
+    FDeviceLock.Release();
 }
 
 bool TAfComPort::Active() const
@@ -287,6 +295,7 @@ void TAfComPort::HandleReadError()
                 return;
             }
             FSerial->close();
+            FDeviceLock.Release();
             FSerial->clearError();
             emit PortLost(loss);
         },

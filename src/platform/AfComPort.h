@@ -3,6 +3,8 @@
 // 8 data bits, no flow control, and a data-received notification on the UI thread.
 // Behind it is either a QSerialPort or the master end of a TVirtualLink.
 
+#include "PortAccess.h"
+
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -89,4 +91,5 @@ private:
     bool FLossPending = false;
     quint64 FSession = 0; // counts the openings of FSerial
     std::shared_ptr<TVirtualLink> FVirtual;
+    TPortLock FDeviceLock;
 };
