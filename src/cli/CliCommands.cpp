@@ -1017,8 +1017,7 @@ int TCli::Log(const QCommandLineParser& parser, const QStringList& args)
             // The link keeps polling between samples; as in the program, a sample takes the
             // channels' last records and a period in which the gateway fell silent writes no line.
             if (!FSession.Komunikator().IsActive() || FSession.Komunikator().Counters().IsTimeout()) {
-                Err << Program << ": sample " << sample + 1 << " skipped: no reply from the gateway on "
-                    << FSession.LinkName() << "\n";
+                Err << Program << ": sample " << sample + 1 << " skipped: " << FSession.SilenceText() << "\n";
                 Err.flush();
                 ++missed;
                 continue;
