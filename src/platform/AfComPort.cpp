@@ -60,6 +60,7 @@ void TAfComPort::Open()
         return;
     if (FPortName.isEmpty())
         throw EAfComPortError(QStringLiteral("No communication port selected."));
+    FWriteFailed = false;
 
     if (auto link = TVirtualLink::Find(FPortName)) {
         FVirtual = link;
@@ -217,7 +218,10 @@ void TAfComPort::WriteData(const void* buffer, int count)
     TrafficTap::Report(TTrafficKind::Sent, FComponentName, buffer, count);
     const QByteArray bytes(static_cast<const char*>(buffer), count);
     if (FVirtual) {
-        FVirtual->Master().Write(bytes);
+        if (FVirtual->Cut())
+            FWriteFailed = true;
+        else
+            FVirtual->Master().Write(bytes);
         return;
     }
     if (FSerial->write(bytes) != count) {
@@ -226,7 +230,9 @@ void TAfComPort::WriteData(const void* buffer, int count)
     }
     // QSerialPort only buffers a write and hands it to the line on a later turn of the
     // event loop; a frame goes out now, which saves that turn on every request.
-    FSerial->flush();
+    if (!FSerial->flush()
+        && (FSerial->error() == QSerialPort::ResourceError || FSerial->error() == QSerialPort::WriteError))
+        FWriteFailed = true;
 }
 
 void TAfComPort::PurgeRx()

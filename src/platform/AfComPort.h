@@ -51,6 +51,9 @@ public:
     void Open();
     void Close();
     bool Active() const;
+    // Whether a write since the opening failed to reach the line. The port may still
+    // look open then: the system reports a lost device a little later.
+    bool WriteFailed() const { return FWriteFailed; }
 
     void SetBaudRate(qint32 rate);
     qint32 BaudRate() const { return FBaudRate; }
@@ -89,6 +92,7 @@ private:
     TAfStopBits FStopBits = TAfStopBits::One;
     QSerialPort* FSerial = nullptr; // child of this
     bool FLossPending = false;
+    bool FWriteFailed = false;
     quint64 FSession = 0; // counts the openings of FSerial
     std::shared_ptr<TVirtualLink> FVirtual;
     TPortLock FDeviceLock;
