@@ -2,6 +2,7 @@
 
 #include "platform/Dialogs.h"
 #include "platform/SafeFile.h"
+#include "platform/FolderRemoval.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,36 +11,6 @@
 
 namespace {
 THelpOpener* GHelpOpener = nullptr;
-
-// Entries of a folder, hidden and system ones included, without "." and "..".
-QFileInfoList FolderEntries(const QString& path)
-{
-    QDir dir(path);
-    return dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-}
-
-bool IsLink(const QFileInfo& entry)
-{
-#if QT_VERSION >= QT_VERSION_CHECK(6, 4, 0)
-    return entry.isSymLink() || entry.isJunction();
-#else
-    return entry.isSymLink();
-#endif
-}
-
-// A file the user may not write is read-only, whoever runs the program: the owner's
-// write bit decides, not the process's rights (root may delete anything).
-bool IsReadOnly(const QFileInfo& entry)
-{
-    return !(entry.permissions() & QFileDevice::WriteOwner);
-}
-
-void RemoveLink(const QString& path)
-{
-    // A link to a folder is a folder entry on Windows and a plain file elsewhere.
-    if (!QFile::remove(path))
-        QDir().rmdir(path);
-}
 } // namespace
 
 QString GetAppDataPath()
@@ -94,10 +65,14 @@ bool THelpOpener::OpenManual(const QString& fileName, const QString& resourceNam
     const QByteArray bytes = LoadResourceText(resourceName, QString::fromLatin1(HelpManual::ResourceType));
     // The help folder may have been removed while the program ran.
     QDir().mkpath(FHelpFolder);
-    const TSaveResult saved = SaveFileSafely(
-        path, [&](QIODevice& file) { return file.write(bytes) == bytes.size() && file.write("\r\n", 2) == 2; });
-    if (!saved.Ok)
-        throw EHelpFileError(saved.Message);
+    // What is there in place of the manual and is not a file (a FIFO, a device) stays.
+    if (const QString refusal = SaveRefusal(path); !refusal.isEmpty())
+        throw EHelpFileError(refusal);
+    QString reason;
+    const QFileInfo target(path);
+    if (!WriteFileInFolder(target.absolutePath(), target.fileName(), bytes + QByteArrayLiteral("\r\n"), reason))
+        throw EHelpFileError(
+            QStringLiteral("Cannot create file \"%1\". %2").arg(QDir::toNativeSeparators(path), reason));
     return OpenFile(path);
 }
 
@@ -113,25 +88,7 @@ bool THelpOpener::OpenFile(const QString& path)
 
 void THelpOpener::DeleteFolder(const QString& path)
 {
-    if (path.isEmpty())
-        return;
-    const QFileInfo folder(path);
-    if (IsLink(folder)) {
-        RemoveLink(path);
-        return;
-    }
-    if (!folder.isDir())
-        return;
-    for (const QFileInfo& entry : FolderEntries(path)) {
-        const QString entryPath = entry.absoluteFilePath();
-        if (IsLink(entry))
-            RemoveLink(entryPath);
-        else if (entry.isDir())
-            DeleteFolder(entryPath);
-        else if (!IsReadOnly(entry))
-            QFile::remove(entryPath);
-    }
-    QDir().rmdir(path);
+    RemoveFolderTree(path);
 }
 
 THelpOpener* HelpOpener()

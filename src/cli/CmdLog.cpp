@@ -23,13 +23,9 @@ std::unique_ptr<TCSVFileRecorder> OpenLog(TCliContext& cli, const QString& path)
     // fallback beside itself would leave a cron job's output in an unexpected place.
     std::unique_ptr<TCSVFileRecorder> recorder;
     try {
-        recorder = std::make_unique<TCSVFileRecorder>(path, QStringLiteral("/nonexistent-fallback"));
+        recorder = std::make_unique<TCSVFileRecorder>(path, TCSVFileRecorder::NoFallback);
     } catch (const std::exception& e) {
-        cli.Fail(QStringLiteral("cannot create %1: %2").arg(path, QString::fromLocal8Bit(e.what())));
-        return nullptr;
-    }
-    if (recorder->UsedFallback()) {
-        cli.Fail(QStringLiteral("cannot create %1: %2").arg(path, recorder->FailureReason()));
+        cli.Fail(QString::fromLocal8Bit(e.what()));
         return nullptr;
     }
     TDynamicBackupArray rows;
@@ -55,8 +51,7 @@ int RecordSamples(TCliContext& cli, TCSVFileRecorder& recorder, int period, int 
             // The link keeps polling between samples; as in the program, a sample takes the
             // channels' last records and a period in which the gateway fell silent writes no line.
             if (!cli.Session.Komunikator().IsActive() || cli.Session.Komunikator().Counters().IsTimeout()) {
-                cli.Output.Err << CliProgram() << ": sample " << sample + 1 << " skipped: no reply from the gateway on "
-                               << cli.Session.LinkName() << "\n";
+                cli.Output.Err << CliProgram() << ": sample " << sample + 1 << " skipped: " << cli.Session.SilenceText() << "\n";
                 cli.Output.Err.flush();
                 ++missed;
                 continue;

@@ -99,6 +99,14 @@ void TGatewaySession::Disconnect()
         FKom->Close();
 }
 
+QString TGatewaySession::SilenceText() const
+{
+    const QString fault = ReplyFaultText(FKom->LastReplyFault());
+    if (fault.isEmpty())
+        return QStringLiteral("no reply from the gateway on %1").arg(LinkName());
+    return QStringLiteral("the gateway on %1 answered with %2").arg(LinkName(), fault);
+}
+
 QString TGatewaySession::LinkName() const
 {
     return QStringLiteral("%1 at address %2").arg(FPort->PortName()).arg(FKom->GetSlaveAddress());
@@ -133,7 +141,7 @@ bool TGatewaySession::WaitFor(const std::function<bool()>& done, QString& error,
         if (!FKom->IsActive())
             error = QStringLiteral("the port %1 was closed while %2").arg(FPort->PortName(), what);
         else
-            error = QStringLiteral("no reply from the gateway on %1 while %2").arg(LinkName(), what);
+            error = QStringLiteral("%1 while %2").arg(SilenceText(), what);
     }
     return ok;
 }

@@ -68,6 +68,9 @@ public:
     int TimeoutMs() const { return FTimeoutMs; }
     // Text naming the link in error messages: "/dev/ttyUSB0 at address 1".
     QString LinkName() const;
+    // Why the gateway's data does not come: "no reply from the gateway on …", or what
+    // was wrong with its last reply (a bad CRC, an unexpected reply, an exception).
+    QString SilenceText() const;
 
 private:
     bool WaitFor(const std::function<bool()>& done, QString& error, const QString& what);

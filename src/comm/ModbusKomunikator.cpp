@@ -23,6 +23,30 @@ bool CrcHolds(const uint8_t* frame, int length)
 }
 } // namespace
 
+QString ReplyFaultText(const TReplyFault& fault)
+{
+    switch (fault.Kind) {
+    case TReplyFault::None:
+        return QString();
+    case TReplyFault::BadCrc:
+        return QStringLiteral("a bad CRC");
+    case TReplyFault::Unexpected:
+        return QStringLiteral("an unexpected reply");
+    case TReplyFault::Exception:
+        break;
+    }
+    // The meanings the Modbus application protocol gives the exception codes.
+    static const char* const meanings[] = {nullptr, "illegal function", "illegal data address", "illegal data value",
+        "slave device failure", "acknowledge", "slave device busy", nullptr, "memory parity error", nullptr,
+        "gateway path unavailable", "gateway target device failed to respond"};
+    const uint8_t code = fault.ExceptionCode;
+    const QString number
+        = QStringLiteral("exception %1").arg(QString::number(code, 16).toUpper().rightJustified(2, QLatin1Char('0')));
+    if (code < sizeof(meanings) / sizeof(meanings[0]) && meanings[code])
+        return QStringLiteral("%1 (%2)").arg(number, QLatin1String(meanings[code]));
+    return number;
+}
+
 TModbusKomunikator::TModbusKomunikator(TAfComPort* port, QObject* parent)
     : TKomunikator(port, parent)
 {
@@ -244,6 +268,7 @@ void TModbusKomunikator::Open(const QString& portName)
     FWriteQueue.clear();
     FQueuePos = 0;
     FDeferredWrites.clear();
+    FLastFault = TReplyFault();
     FBlockIndex = 3;
     FTimer->start();
     FPolling = true;
@@ -268,6 +293,8 @@ void TModbusKomunikator::TimerTick()
     case msPoll: {
         const int waiting = IsActive() ? FPort->InCount() : 0;
         if (FAwaitingReply && waiting == 0) {
+            // Silence is the last word now, not the fault of some earlier reply.
+            FLastFault = TReplyFault();
             FState = msPause;
             SetTimerInterval(PauseIntervalMs);
             FAwaitingReply = false;
@@ -335,7 +362,7 @@ void TModbusKomunikator::TakeInput(bool atTick)
         return;
     if (waiting > MaxInspected) {
         ConsumeInput(waiting, 0, 0);
-        FCounters.CountReply(false);
+        CountFailedReply(TReplyFault::Unexpected);
         return;
     }
     QByteArray bytes(waiting, '\0');
@@ -354,9 +381,12 @@ void TModbusKomunikator::TakeInput(bool atTick)
         if (CrcHolds(f, length)) {
             const bool ours = f[0] == address && f[1] == ReadHolding && f[2] == byteCount;
             ConsumeInput(n, n - length, length);
-            FCounters.CountReply(ours);
-            if (!ours)
+            if (!ours) {
+                CountFailedReply(TReplyFault::Unexpected);
                 return;
+            }
+            FCounters.CountReply(true);
+            FLastFault = TReplyFault();
             if (n > length) {
                 ++FNoisyReplies;
                 FNoiseBytes += n - length;
@@ -370,8 +400,9 @@ void TModbusKomunikator::TakeInput(bool atTick)
     if (n >= ExceptionLength) {
         const uint8_t* f = p + n - ExceptionLength;
         if (f[0] == address && f[1] == (ReadHolding | ExceptionBit) && CrcHolds(f, ExceptionLength)) {
+            const uint8_t code = f[2];
             ConsumeInput(n, 0, 0);
-            FCounters.CountReply(false);
+            CountFailedReply(TReplyFault::Exception, code);
             return;
         }
     }
@@ -385,15 +416,17 @@ void TModbusKomunikator::TakeInput(bool atTick)
                 return;
         }
         // Nothing can still complete these bytes into the reply: a damaged reply.
+        const TReplyFault::TKind damage = DamageOf(p + n - length, address, byteCount);
         ConsumeInput(n, 0, 0);
-        FCounters.CountReply(false);
+        CountFailedReply(damage);
         return;
     }
 
     // At a tick nothing more is coming for the request before this one.
+    const TReplyFault::TKind damage = n >= length ? DamageOf(p + n - length, address, byteCount) : TReplyFault::None;
     ConsumeInput(n, 0, 0);
     if (n >= length) {
-        FCounters.CountReply(false);
+        CountFailedReply(damage);
         return;
     }
     // Only our own frames come back, or fill bytes: the request has no answer so far.
@@ -401,11 +434,26 @@ void TModbusKomunikator::TakeInput(bool atTick)
         return;
     // A whole frame, but not the answer to the request.
     if (CrcHolds(p, n)) {
-        FCounters.CountReply(false);
+        CountFailedReply(TReplyFault::Unexpected);
         return;
     }
     // A reply cut short is counted neither way, and no timeout follows from it.
     FCounters.FReplyPending = false;
+}
+
+void TModbusKomunikator::CountFailedReply(TReplyFault::TKind kind, uint8_t exceptionCode)
+{
+    FCounters.CountReply(false);
+    FLastFault.Kind = kind;
+    FLastFault.ExceptionCode = kind == TReplyFault::Exception ? exceptionCode : 0;
+}
+
+TReplyFault::TKind TModbusKomunikator::DamageOf(const uint8_t* frame, uint8_t address, uint8_t byteCount) const
+{
+    // The reply's own start with a check sum that fails is the reply damaged on the line;
+    // anything else answers something other than the request.
+    return frame[0] == address && frame[1] == ReadHolding && frame[2] == byteCount ? TReplyFault::BadCrc
+                                                                                   : TReplyFault::Unexpected;
 }
 
 void TModbusKomunikator::ConsumeInput(int waiting, int frameStart, int frameLength)

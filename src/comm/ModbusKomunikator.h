@@ -39,6 +39,23 @@ QString WriteRefusalText(TWriteRefusal refusal);
 // others as errors; None and Invalid show nothing.
 void ReportWriteRefusal(TWriteRefusal refusal);
 
+// What was wrong with the last reply that failed; None after a good one. A gateway
+// that answers wrongly is a different fault from one that is silent.
+struct TReplyFault
+{
+    enum TKind : uint8_t {
+        None,
+        BadCrc, // the reply's length and start, but its check sum fails
+        Unexpected, // a frame that does not answer the request (other slave, function or length)
+        Exception // the gateway refused the request
+    };
+    TKind Kind = None;
+    uint8_t ExceptionCode = 0;
+};
+
+// "a bad CRC", "an unexpected reply", "exception 06 (slave device busy)"; empty for None.
+QString ReplyFaultText(const TReplyFault& fault);
+
 class TModbusKomunikator : public TKomunikator
 {
 public:
@@ -93,6 +110,7 @@ public:
     // Replies taken from behind an echo of the request or stray bytes, and those bytes.
     int NoisyReplies() const { return FNoisyReplies; }
     int NoiseBytes() const { return FNoiseBytes; }
+    TReplyFault LastReplyFault() const { return FLastFault; }
 
 protected:
     uint8_t FSlaveAddress = 1;
@@ -116,10 +134,14 @@ private:
     void ConsumeInput(int waiting, int frameStart, int frameLength);
     bool IsEchoOrFill(const QByteArray& bytes) const;
     void SendDeferredWrite();
+    // Counts the reply at the end of the bytes and remembers why it failed.
+    void CountFailedReply(TReplyFault::TKind kind, uint8_t exceptionCode = 0);
+    TReplyFault::TKind DamageOf(const uint8_t* frame, uint8_t address, uint8_t byteCount) const;
 
     QByteArray FReadRequest; // the last read request sent, for its echo and its reply's address
     QByteArray FLastWrite; // the last write sent, for its echo
     QVector<QByteArray> FDeferredWrites;
     int FNoisyReplies = 0;
     int FNoiseBytes = 0;
+    TReplyFault FLastFault;
 };

@@ -75,4 +75,6 @@ private:
     void RunImport(const std::vector<TChannelRecord>& records, int last, const QString& fileName, IImportView& view,
         TImportResult& result);
     void VerifyChannels(const std::vector<TChannelRecord>& records, int last, TImportResult& result);
+    // The port is open and no write since the opening was lost.
+    bool LineUsable() const;
 };

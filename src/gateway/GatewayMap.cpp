@@ -1,5 +1,7 @@
 #include "gateway/GatewayMap.h"
 
+#include "platform/Settings.h"
+
 #include <QLocale>
 
 QString StatusText(uint16_t status)
@@ -68,6 +70,23 @@ void FillStopBitsList(QStringList& list, int portIndex)
 {
     if (portIndex >= 0 && portIndex <= 2)
         list << QStringLiteral("One") << QStringLiteral("Two");
+}
+
+TCommSettings CommSettingsInLists(TCommSettings settings)
+{
+    const auto within = [](std::optional<int>& position, void (*fill)(QStringList&, int), int fallback) {
+        if (!position)
+            return;
+        QStringList list;
+        fill(list, 0);
+        if (*position < 0 || *position >= list.size())
+            position = fallback;
+    };
+    within(settings.BR_Index, &FillBaudRateList, DefaultBaudPosition);
+    within(settings.SlaveAddr_Index, &FillAddressList, DefaultAddressPosition);
+    within(settings.Parity_Index, &FillParityList, DefaultParityPosition);
+    within(settings.Stopbit_Index, &FillStopBitsList, DefaultStopBitsPosition);
+    return settings;
 }
 
 QString RomCodeText(uint16_t w0, uint16_t w1, uint16_t w2, uint16_t w3)

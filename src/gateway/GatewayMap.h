@@ -87,6 +87,18 @@ void FillAddressList(QStringList& list, int portIndex);
 void FillParityList(QStringList& list, int portIndex);
 void FillStopBitsList(QStringList& list, int portIndex);
 
+// Positions the link lists of the communication panel start at: 9.6 kBd, address 1, NONE, One.
+constexpr int DefaultBaudPosition = 5;
+constexpr int DefaultAddressPosition = 0;
+constexpr int DefaultParityPosition = 0;
+constexpr int DefaultStopBitsPosition = 0;
+
+struct TCommSettings;
+// The stored link settings with every list position that lies outside its list (the
+// lists of the tool's own link) replaced by that list's default: a list left without a
+// selection would refuse to connect and store -1 back.
+TCommSettings CommSettingsInLists(TCommSettings settings);
+
 using TRomWords = std::array<uint16_t, 4>;
 
 // 16 upper-case hex digits, word 0 first.

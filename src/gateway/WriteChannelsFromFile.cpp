@@ -6,6 +6,7 @@
 #include "gateway/GWYKomunikator.h"
 #include "gateway/ImportView.h"
 #include "platform/Wait.h"
+#include "platform/AfComPort.h"
 
 #include <QElapsedTimer>
 #include <QStringList>
@@ -95,11 +96,17 @@ void TGWYKomunikator::RunImport(const std::vector<TChannelRecord>& records, int 
             PurgeInput();
             DeleteChannelNow(n);
             Wait(static_cast<uint32_t>(FPollInterval));
-            if (!IsActive()) {
+            if (!LineUsable()) {
                 result.Stopped = true;
                 break;
             }
             WriteChannelRom(record.ROMCode, n);
+            // A device that went away right after the delete takes the ROM code and loses
+            // it; the system reports the loss only later. Such a channel is not written.
+            if (!LineUsable()) {
+                result.Stopped = true;
+                break;
+            }
             result.Written.append(n);
         }
         view.Step(i + 1,
@@ -111,6 +118,11 @@ void TGWYKomunikator::RunImport(const std::vector<TChannelRecord>& records, int 
     FReconnected = view.Reconnect();
     if (!result.Stopped && IsActive())
         VerifyChannels(records, last, result);
+}
+
+bool TGWYKomunikator::LineUsable() const
+{
+    return IsActive() && !FPort->WriteFailed();
 }
 
 int TGWYKomunikator::CountValid(const std::vector<TChannelRecord>& records, int last)

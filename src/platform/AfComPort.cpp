@@ -60,6 +60,7 @@ void TAfComPort::Open()
         return;
     if (FPortName.isEmpty())
         throw EAfComPortError(QStringLiteral("No communication port selected."));
+    FWriteFailed = false;
 
     if (auto link = TVirtualLink::Find(FPortName)) {
         FVirtual = link;
@@ -83,7 +84,13 @@ void TAfComPort::Open()
     }
     FSerial->setPortName(FPortName);
     ++FSession;
+    // QSerialPort locks the name it was given; two names of one device must exclude
+    // each other too.
+    if (!FDeviceLock.Acquire(PortDevicePath(FPortName)))
+        throw EAfComPortError(PortPermissionMessage(GatherPortAccessFacts(PortDevicePath(FPortName)),
+            QStringLiteral("the device is in use under another name")));
     if (!FSerial->open(QIODevice::ReadWrite)) {
+        FDeviceLock.Release();
         const QString reason = FSerial->errorString();
         const bool refused = FSerial->error() == QSerialPort::PermissionError;
         FSerial->clearError();
@@ -97,6 +104,7 @@ void TAfComPort::Open()
         ApplySettings();
     } catch (...) {
         FSerial->close();
+        FDeviceLock.Release();
         throw;
     }
     FSerial->clear(QSerialPort::AllDirections);
@@ -112,6 +120,7 @@ void TAfComPort::Close()
     }
     if (FSerial && FSerial->isOpen())
         FSerial->close();
+    FDeviceLock.Release();
 }
 
 bool TAfComPort::Active() const
@@ -209,7 +218,10 @@ void TAfComPort::WriteData(const void* buffer, int count)
     TrafficTap::Report(TTrafficKind::Sent, FComponentName, buffer, count);
     const QByteArray bytes(static_cast<const char*>(buffer), count);
     if (FVirtual) {
-        FVirtual->Master().Write(bytes);
+        if (FVirtual->Cut())
+            FWriteFailed = true;
+        else
+            FVirtual->Master().Write(bytes);
         return;
     }
     if (FSerial->write(bytes) != count) {
@@ -218,7 +230,9 @@ void TAfComPort::WriteData(const void* buffer, int count)
     }
     // QSerialPort only buffers a write and hands it to the line on a later turn of the
     // event loop; a frame goes out now, which saves that turn on every request.
-    FSerial->flush();
+    if (!FSerial->flush()
+        && (FSerial->error() == QSerialPort::ResourceError || FSerial->error() == QSerialPort::WriteError))
+        FWriteFailed = true;
 }
 
 void TAfComPort::PurgeRx()
@@ -287,6 +301,7 @@ void TAfComPort::HandleReadError()
                 return;
             }
             FSerial->close();
+            FDeviceLock.Release();
             FSerial->clearError();
             emit PortLost(loss);
         },

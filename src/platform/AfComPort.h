@@ -3,6 +3,8 @@
 // 8 data bits, no flow control, and a data-received notification on the UI thread.
 // Behind it is either a QSerialPort or the master end of a TVirtualLink.
 
+#include "platform/PortAccess.h"
+
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -49,6 +51,9 @@ public:
     void Open();
     void Close();
     bool Active() const;
+    // Whether a write since the opening failed to reach the line. The port may still
+    // look open then: the system reports a lost device a little later.
+    bool WriteFailed() const { return FWriteFailed; }
 
     void SetBaudRate(qint32 rate);
     qint32 BaudRate() const { return FBaudRate; }
@@ -87,6 +92,8 @@ private:
     TAfStopBits FStopBits = TAfStopBits::One;
     QSerialPort* FSerial = nullptr; // child of this
     bool FLossPending = false;
+    bool FWriteFailed = false;
     quint64 FSession = 0; // counts the openings of FSerial
     std::shared_ptr<TVirtualLink> FVirtual;
+    TPortLock FDeviceLock;
 };

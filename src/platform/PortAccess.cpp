@@ -3,11 +3,18 @@
 #include <QFileInfo>
 
 #ifdef Q_OS_UNIX
+#include <cerrno>
+#include <cstddef>
+#include <cstring>
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
+#endif
+#ifdef Q_OS_LINUX
+#include <sys/socket.h>
+#include <sys/un.h>
 #endif
 
 QString PortDevicePath(const QString& portName)
@@ -95,4 +102,65 @@ QString PortPermissionMessage(const TPortAccessFacts& f, const QString& systemEr
                          "    sudo usermod -aG %1 %2\n\n"
                          "then log out and log in again (or restart the computer), and connect again.")
               .arg(f.Group, user);
+}
+
+QString PortDeviceKey(const QString& devicePath)
+{
+#ifdef Q_OS_UNIX
+    struct stat st
+    {
+    };
+    if (::stat(QFile::encodeName(devicePath).constData(), &st) != 0)
+        return QString();
+    if (S_ISCHR(st.st_mode))
+        return QStringLiteral("c%1").arg(static_cast<quint64>(st.st_rdev), 0, 16);
+    return QStringLiteral("f%1-%2")
+        .arg(static_cast<quint64>(st.st_dev), 0, 16)
+        .arg(static_cast<quint64>(st.st_ino), 0, 16);
+#else
+    return QFileInfo(devicePath).canonicalFilePath().toLower();
+#endif
+}
+
+TPortLock::~TPortLock()
+{
+    Release();
+}
+
+bool TPortLock::Acquire(const QString& devicePath)
+{
+    Release();
+#ifdef Q_OS_LINUX
+    const QString key = PortDeviceKey(devicePath);
+    if (key.isEmpty())
+        return true;
+    // A name in the abstract socket namespace: one holder system-wide, no file to write
+    // or to leave behind, given up by the kernel when the holder ends however it ends.
+    const QByteArray name = "linkora-port-" + key.toLatin1();
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path + 1, name.constData(), static_cast<size_t>(name.size()));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return true;
+    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + static_cast<size_t>(name.size()));
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), length) != 0) {
+        const bool taken = errno == EADDRINUSE;
+        ::close(fd);
+        return !taken;
+    }
+    FHandle = fd;
+#else
+    Q_UNUSED(devicePath);
+#endif
+    return true;
+}
+
+void TPortLock::Release()
+{
+#ifdef Q_OS_UNIX
+    if (FHandle >= 0)
+        ::close(FHandle);
+#endif
+    FHandle = -1;
 }

@@ -27,3 +27,29 @@ TPortAccessFacts GatherPortAccessFacts(const QString& devicePath);
 
 // The message shown for a refused port; systemError is the system's own text.
 QString PortPermissionMessage(const TPortAccessFacts& facts, const QString& systemError);
+
+// What makes two port names one device: the device number of a character device, else
+// the file behind every link. Empty when the path leads nowhere.
+QString PortDeviceKey(const QString& devicePath);
+
+// Keeps a device for one master at a time, whatever name each opened it by: the
+// program on a link's name and the command line on the device's own name would both
+// poll one line and garble each other's replies. The hold ends with the object or the
+// process; on systems without the means nothing is refused.
+class TPortLock
+{
+public:
+    TPortLock() = default;
+    ~TPortLock();
+    TPortLock(const TPortLock&) = delete;
+    TPortLock& operator=(const TPortLock&) = delete;
+
+    // False when another holder has the device; true when held now, or when the device
+    // cannot be told (the opening will say what is wrong with it).
+    bool Acquire(const QString& devicePath);
+    void Release();
+    bool Held() const { return FHandle >= 0; }
+
+private:
+    int FHandle = -1;
+};

@@ -61,6 +61,10 @@ public:
     bool MasterOpen() const { return FMasterOpen; }
     void SetMasterOpen(bool open) { FMasterOpen = open; }
     TVirtualLineSettings& Settings() { return FSettings; }
+    // A cut line (an adapter pulled out) takes the master's writes and delivers nothing;
+    // the master learns it from the write.
+    bool Cut() const { return FCut; }
+    void SetCut(bool cut) { FCut = cut; }
 
     // Named links appear in the port list beside the system's serial ports.
     static void Register(const QString& name, std::shared_ptr<TVirtualLink> link);
@@ -72,5 +76,6 @@ private:
     std::unique_ptr<TVirtualEndpoint> FMaster;
     std::unique_ptr<TVirtualEndpoint> FSlave;
     bool FMasterOpen = false;
+    bool FCut = false;
     TVirtualLineSettings FSettings;
 };

@@ -37,23 +37,38 @@ QString CSVLine(const QStringList& fields, QChar separator)
     return out.join(separator);
 }
 
+namespace {
+std::runtime_error FileError(const char* what, const QString& fileName, const QString& reason)
+{
+    return std::runtime_error(QStringLiteral("%1 \"%2\". %3")
+                                  .arg(QString::fromLatin1(what), QDir::toNativeSeparators(fileName), reason)
+                                  .toStdString());
+}
+} // namespace
+
 TCSVFileRecorder::TCSVFileRecorder(const QString& fileName, const QString& fallbackFolder)
 {
     SetFileName(fileName);
-    FFile.setFileName(FFileName);
+    QString reason;
     // A device or a FIFO is never opened: the open could block, or truncate the device.
     const QString refusal = SaveRefusal(FFileName);
-    if (!refusal.isEmpty() || !FFile.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        FFailureReason = refusal.isEmpty() ? FFile.errorString() : refusal;
+    if (!refusal.isEmpty() || !FFile.Create(FFileName, reason)) {
+        FFailureReason = refusal.isEmpty() ? reason : refusal;
         const QString folder = fallbackFolder.isEmpty() ? QCoreApplication::applicationDirPath() : fallbackFolder;
         SetFileName(QDir(folder).filePath(QString::fromLatin1(FallbackName)));
-        FFile.setFileName(FFileName);
-        if (!FFile.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            throw std::runtime_error(QStringLiteral("Cannot create file \"%1\". %2")
-                                         .arg(QDir::toNativeSeparators(FFileName), FFile.errorString())
-                                         .toStdString());
+        if (!FFile.Create(FFileName, reason))
+            throw FileError("Cannot create file", FFileName, reason);
         FUsedFallback = true;
     }
+    FSeparator = CSVSeparator();
+}
+
+TCSVFileRecorder::TCSVFileRecorder(const QString& fileName, TNoFallback)
+{
+    SetFileName(fileName);
+    QString reason;
+    if (!FFile.Create(FFileName, reason))
+        throw FileError("Cannot create file", FFileName, reason);
     FSeparator = CSVSeparator();
 }
 
@@ -61,11 +76,13 @@ TCSVFileRecorder::~TCSVFileRecorder() = default;
 
 void TCSVFileRecorder::WriteLine(const QStringList& fields)
 {
+    const QString gone = FFile.Gone();
+    if (!gone.isEmpty())
+        throw FileError("Cannot write to file", FFileName, gone);
     const QByteArray bytes = EncodeSystemText(CSVLine(fields, FSeparator) + QStringLiteral("\r\n"));
-    if (FFile.write(bytes) != bytes.size() || !FFile.flush())
-        throw std::runtime_error(QStringLiteral("Cannot write to file \"%1\". %2")
-                                     .arg(QDir::toNativeSeparators(FFileName), FFile.errorString())
-                                     .toStdString());
+    QString reason;
+    if (!FFile.Write(bytes, reason))
+        throw FileError("Cannot write to file", FFileName, reason);
 }
 
 void TCSVFileRecorder::WriteLinePadded(const QStringList& fields, int count)

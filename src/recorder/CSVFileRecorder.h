@@ -2,7 +2,8 @@
 // The recorder's log: delimited text, one line at a time, each line flushed to disk
 // as soon as it is written so that nothing is lost when the program ends.
 
-#include <QFile>
+#include "platform/AppendFile.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -18,11 +19,18 @@ class TCSVFileRecorder
 {
 public:
     static constexpr const char* FallbackName = "LogFile.csv";
+    // Asks for the file exactly as named: when it cannot be created, std::runtime_error
+    // says why, for that file, and nothing is written anywhere else.
+    struct TNoFallback
+    {
+    };
+    static constexpr TNoFallback NoFallback {};
 
     // Creates the file anew (an existing one is emptied). When that fails, the log
     // goes to "LogFile.csv" in fallbackFolder (the program's folder when empty);
     // when that fails too, std::runtime_error says why.
     explicit TCSVFileRecorder(const QString& fileName, const QString& fallbackFolder = QString());
+    TCSVFileRecorder(const QString& fileName, TNoFallback);
     ~TCSVFileRecorder();
     TCSVFileRecorder(const TCSVFileRecorder&) = delete;
     TCSVFileRecorder& operator=(const TCSVFileRecorder&) = delete;
@@ -36,7 +44,10 @@ public:
     QString FailureReason() const { return FFailureReason; }
     QChar Separator() const { return FSeparator; }
 
-    // Writes the fields as one line ended by CR LF and flushes it to disk.
+    // Writes the fields as one line ended by CR LF and flushes it to disk. Raises
+    // std::runtime_error naming the file and the cause when the line cannot be written,
+    // also when the file is no longer where it was created (deleted with its folder,
+    // replaced): a line written there would be lost without a word.
     void WriteLine(const QStringList& fields);
     // Exactly count fields: the given ones, cut or padded with empty fields.
     void WriteLinePadded(const QStringList& fields, int count);
@@ -44,7 +55,7 @@ public:
 private:
     QString FFileName;
     QChar FSeparator;
-    QFile FFile;
+    TAppendFile FFile;
     bool FUsedFallback = false;
     QString FFailureReason;
 };

@@ -8,15 +8,25 @@
 #include "ui/widgets/MainForm.h"
 #include "FileFaults.h"
 #include "SettingsSandbox.h"
-#include "platform/widgets/ShellOpen.h"
+#include "platform/FolderRemoval.h"
 #include "TestSupport.h"
 
 #include <QAction>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QTemporaryDir>
+#include <atomic>
+#include <thread>
+
+#ifdef Q_OS_LINUX
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace {
 QByteArray Resource()
@@ -268,6 +278,92 @@ private slots:
         }
         QVERIFY(!QFileInfo(FAppData->path() + QStringLiteral("/LINKORA Tool")).isSymLink());
         QCOMPARE(Slurp(outside.path() + QStringLiteral("/precious.txt")), QStringLiteral("the user's file"));
+    }
+
+#ifdef Q_OS_LINUX
+    // A subfolder swapped for a link to an outside folder while the removal runs, again
+    // and again: the removal may leave things behind, but never reaches outside.
+    void folderSwappedForALinkDuringRemovalIsNotEntered()
+    {
+        QTemporaryDir root;
+        QVERIFY(root.isValid());
+        const QString outside = root.filePath(QStringLiteral("outside"));
+        const QStringList precious {
+            outside + QStringLiteral("/precious.txt"), outside + QStringLiteral("/Sub/also.txt")};
+        for (const QString& file : precious)
+            WriteFile(file, "the user's file");
+        const QString program = root.filePath(QStringLiteral("LINKORA Tool"));
+        const QByteArray folder = QFile::encodeName(program + QStringLiteral("/Sub"));
+        const QByteArray link = QFile::encodeName(program + QStringLiteral("/Link"));
+        QElapsedTimer deadline;
+        deadline.start();
+        int runs = 0;
+        for (; runs < 200 && deadline.elapsed() < 60000; ++runs) {
+            WriteFile(program + QStringLiteral("/Sub/a.txt"), "a");
+            WriteFile(program + QStringLiteral("/Sub/Deeper/b.txt"), "b");
+            WriteFile(program + QStringLiteral("/Help/c.txt"), "c");
+            QVERIFY(QFile::link(outside, QFile::decodeName(link)));
+            std::atomic<bool> stop {false};
+            std::atomic<int> swaps {0};
+            std::thread swapper([&] {
+                while (!stop) {
+                    if (::renameat2(AT_FDCWD, folder.constData(), AT_FDCWD, link.constData(), RENAME_EXCHANGE) == 0)
+                        ++swaps;
+                    else
+                        std::this_thread::yield();
+                }
+            });
+            while (swaps == 0 && deadline.elapsed() < 60000)
+                std::this_thread::yield();
+            THelpOpener::DeleteFolder(program);
+            stop = true;
+            swapper.join();
+            for (const QString& file : precious)
+                QVERIFY2(
+                    QFileInfo::exists(file), qPrintable(QStringLiteral("%1 removed in run %2").arg(file).arg(runs)));
+            // What the removal left, links first so that nothing follows them.
+            for (const QByteArray& name : {folder, link}) {
+                struct stat st
+                {
+                };
+                if (::lstat(name.constData(), &st) == 0 && S_ISLNK(st.st_mode))
+                    QVERIFY(::unlink(name.constData()) == 0);
+            }
+            QVERIFY(QDir(program).removeRecursively());
+        }
+        QVERIFY2(runs > 0, "no run before the deadline");
+    }
+
+    // Another file system mounted inside the folder is not entered: a device number
+    // other than the folder's stands in for the mount.
+    void otherFileSystemIsNotEntered()
+    {
+        const QString folder = FAppData->path() + QStringLiteral("/Removed");
+        WriteFile(folder + QStringLiteral("/top.txt"), "top");
+        WriteFile(folder + QStringLiteral("/Mounted/inner.txt"), "inner");
+        struct stat st
+        {
+        };
+        QVERIFY(::stat(QFile::encodeName(folder).constData(), &st) == 0);
+        RemoveFolderTreeOnDevice(folder, static_cast<quint64>(st.st_dev) + 1);
+        QVERIFY(!QFileInfo::exists(folder + QStringLiteral("/top.txt")));
+        QCOMPARE(Slurp(folder + QStringLiteral("/Mounted/inner.txt")), QStringLiteral("inner"));
+        RemoveFolderTree(folder);
+        QVERIFY(!QFileInfo::exists(folder));
+    }
+#endif
+
+    // A help folder replaced by a link is refused: the manual is never written through it.
+    void helpFolderThatIsALinkIsRefused()
+    {
+        QTemporaryDir outside;
+        THelpOpener help(FAppData->path());
+        help.SetOpener(Recorder());
+        QVERIFY(QDir(help.HelpFolder()).removeRecursively());
+        QVERIFY(QFile::link(outside.path(), help.HelpFolder()));
+        QVERIFY_THROWS_EXCEPTION(EHelpFileError, help.OpenManual(ManualName, ResourceName, QStringLiteral(".html")));
+        QVERIFY(FOpened.isEmpty());
+        QVERIFY(QDir(outside.path()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
     }
 
     // An empty path must not be taken for the current folder, nor a missing one for its

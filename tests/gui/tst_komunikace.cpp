@@ -12,6 +12,7 @@
 #include "gateway/GWYKomunikator.h"
 #include "platform/widgets/LinkoraApplication.h"
 #include "ui/widgets/MainForm.h"
+#include "platform/Settings.h"
 #include "SettingsSandbox.h"
 #include "TestSupport.h"
 #include "platform/VirtualLink.h"
@@ -723,10 +724,10 @@ private slots:
         QTest::newRow("value of another type ends the reading") << QVariantMap {{"ComNum", 0}, {"ComName", "ttyS0"},
             {"BR_Index", 9}, {"SlaveAddr_Index", "ten"}, {"Parity_Index", 2}}
                                                                 << QStringLiteral("ttyS0") << 9 << 0 << 0 << 0 << false;
-        QTest::newRow("positions out of range select nothing")
+        QTest::newRow("positions out of range take the defaults")
             << QVariantMap {{"ComNum", 0}, {"ComName", "ttyS0"}, {"BR_Index", 16}, {"SlaveAddr_Index", 247},
                    {"Parity_Index", 3}, {"Stopbit_Index", -1}, {"USB_Checked", 0}}
-            << QStringLiteral("ttyS0") << -1 << -1 << -1 << -1 << false;
+            << QStringLiteral("ttyS0") << 5 << 0 << 0 << 0 << false;
     }
 
     void storedSettingsAreRestored()
@@ -770,40 +771,48 @@ private slots:
         QCOMPARE(link->Settings().BaudRate, 28800);
     }
 
-    void positionsOutOfRangeNeverReachTheLink_data()
+    // A stored position outside its list connects at that list's default and is stored
+    // back as the default, never as "nothing selected".
+    void positionsOutOfRangeConnectAtTheDefaults_data()
     {
         QTest::addColumn<QString>("value");
         QTest::addColumn<int>("position");
-        QTest::addColumn<QString>("message");
-        QTest::newRow("baud rate") << QStringLiteral("BR_Index") << 16 << QStringLiteral("No baud rate is selected");
-        QTest::newRow("address") << QStringLiteral("SlaveAddr_Index") << 247
-                                 << QStringLiteral("No address is selected");
-        QTest::newRow("parity") << QStringLiteral("Parity_Index") << 3 << QStringLiteral("No parity is selected");
-        QTest::newRow("stop bits") << QStringLiteral("Stopbit_Index") << -1
-                                   << QStringLiteral("No number of stop bits is selected");
+        QTest::addColumn<int>("stored");
+        QTest::newRow("baud rate") << QStringLiteral("BR_Index") << 16 << 5;
+        QTest::newRow("baud rate 999") << QStringLiteral("BR_Index") << 999 << 5;
+        QTest::newRow("address") << QStringLiteral("SlaveAddr_Index") << 247 << 0;
+        QTest::newRow("parity") << QStringLiteral("Parity_Index") << 3 << 0;
+        QTest::newRow("stop bits") << QStringLiteral("Stopbit_Index") << -1 << 0;
     }
 
-    void positionsOutOfRangeNeverReachTheLink()
+    void positionsOutOfRangeConnectAtTheDefaults()
     {
         QFETCH(QString, value);
         QFETCH(int, position);
-        QFETCH(QString, message);
+        QFETCH(int, stored);
         StartGateway(QStringLiteral("Sim C7"));
-        QVariantMap stored {{"ComNum", 0}, {"ComName", "Sim C7"}, {"BR_Index", 5}, {"SlaveAddr_Index", 0},
+        QVariantMap settings {{"ComNum", 0}, {"ComName", "Sim C7"}, {"BR_Index", 5}, {"SlaveAddr_Index", 0},
             {"Parity_Index", 0}, {"Stopbit_Index", 0}, {"USB_Checked", 0}};
-        stored[value] = position;
-        StoreCommSettings(stored);
+        settings[value] = position;
+        StoreCommSettings(settings);
         TMainForm form;
         form.LoadCommSettings();
-        const qint32 baudBefore = form.ComPort()->BaudRate();
         Click(form.Frame_Komunikace1->CheckBox_Connect);
-        QVERIFY(!form.Frame_Komunikace1->IsConnected());
-        QVERIFY(!form.ComPort()->Active());
-        QVERIFY(form.ComPort()->BaudRate() > 0);
-        if (value == QLatin1String("BR_Index"))
-            QCOMPARE(form.ComPort()->BaudRate(), baudBefore);
-        QCOMPARE(FDialogs->Asked.size(), 1);
-        QVERIFY2(FDialogs->Asked.first().contains(message), qPrintable(FDialogs->Asked.first()));
+        QVERIFY(form.Frame_Komunikace1->IsConnected());
+        QVERIFY(FDialogs->Asked.isEmpty());
+        const auto link = TVirtualLink::Find(QStringLiteral("Sim C7"));
+        QCOMPARE(link->Settings().BaudRate, 9600);
+        QCOMPARE(link->Settings().Parity, 0);
+        QCOMPARE(link->Settings().StopBits, 1);
+        Click(form.Frame_Komunikace1->CheckBox_Connect);
+        form.SaveCommSettings();
+        const TCommSettings saved = ReadCommSettings();
+        const std::optional<int> positions[]
+            = {saved.BR_Index, saved.SlaveAddr_Index, saved.Parity_Index, saved.Stopbit_Index};
+        const int at = QStringList {QStringLiteral("BR_Index"), QStringLiteral("SlaveAddr_Index"),
+            QStringLiteral("Parity_Index"), QStringLiteral("Stopbit_Index")}
+                           .indexOf(value);
+        QCOMPARE(positions[at], std::optional<int>(stored));
     }
 
     void settingsAreSavedWhenTheWindowGoes()
@@ -829,13 +838,14 @@ private slots:
         QCOMPARE(s.value(QStringLiteral("USB_Checked")).toInt(), 0);
         s.endGroup();
 
-        // What was saved comes back; a list without a choice is saved as -1.
+        // What was saved comes back; a position outside its list comes back as the default
+        // and is saved as such, never as -1.
         StoreCommSettings({{"BR_Index", 40}, {"USB_Checked", 0}});
         {
             TMainForm form;
             form.LoadCommSettings();
             QCOMPARE(form.Frame_Komunikace1->AfPortComboBox1->PortName(), QStringLiteral("ttyUSB0"));
-            QCOMPARE(form.Frame_Komunikace1->ComboBox_BaudRate->currentIndex(), -1);
+            QCOMPARE(form.Frame_Komunikace1->ComboBox_BaudRate->currentIndex(), TFrame_Komunikace::DefaultBaudIndex);
             QCOMPARE(form.Frame_Komunikace1->ComboBox_Addr->currentIndex(), 246);
             Click(form.Frame_Komunikace1->CheckBox_USB);
         }
@@ -848,7 +858,7 @@ private slots:
             TMainForm form;
             form.LoadCommSettings();
         }
-        QCOMPARE(Store().value(QStringLiteral("CommSetting/BR_Index")).toInt(), -1);
+        QCOMPARE(Store().value(QStringLiteral("CommSetting/BR_Index")).toInt(), TFrame_Komunikace::DefaultBaudIndex);
     }
 
     void settingsErrorIsExplained_data()

@@ -80,6 +80,7 @@ class TestCli : public QObject
 private:
     QTemporaryDir FDir;
     std::unique_ptr<QProcess> FSim;
+    TGatewaySimulator* FDemo = nullptr;
 
     QString StartSimulator(const QStringList& extra)
     {
@@ -123,12 +124,15 @@ private slots:
         auto* sim = qobject_cast<TGatewaySimulator*>(StartDemoGateway(QCoreApplication::instance()));
         QVERIFY(sim);
         sim->SetDriftEnabled(false);
+        FDemo = sim;
         QVERIFY2(QFileInfo::exists(QString::fromLocal8Bit(qgetenv("LINKORA_CLI_BIN"))),
             "LINKORA_CLI_BIN must name linkora-cli");
     }
 
     void cleanup()
     {
+        if (FDemo)
+            FDemo->Faults().SetRates(TFaultRates {});
         if (FSim) {
             FSim->terminate();
             if (!FSim->waitForFinished(10000))
@@ -362,6 +366,44 @@ private slots:
         QVERIFY(r.Out.isEmpty());
     }
 
+    // A gateway that answers wrongly is told apart from a silent one.
+    void wrongRepliesAreToldApartFromSilence_data()
+    {
+        QTest::addColumn<int>("fault");
+        QTest::addColumn<QString>("told");
+        QTest::newRow("bad CRC") << int(TFault::BadCrc) << QStringLiteral("answered with a bad CRC");
+        QTest::newRow("wrong function") << int(TFault::WrongFunction)
+                                        << QStringLiteral("answered with an unexpected reply");
+        QTest::newRow("exception 06") << int(TFault::Exception)
+                                      << QStringLiteral("answered with exception 06 (slave device busy)");
+    }
+
+    void wrongRepliesAreToldApartFromSilence()
+    {
+        QFETCH(int, fault);
+        QFETCH(QString, told);
+        QVERIFY(FDemo);
+        TFaultRates rates;
+        switch (static_cast<TFault>(fault)) {
+        case TFault::BadCrc:
+            rates.BadCrc = 1;
+            break;
+        case TFault::WrongFunction:
+            rates.WrongFunction = 1;
+            break;
+        default:
+            rates.Exception = 1;
+            break;
+        }
+        FDemo->Faults().SetRates(rates);
+        const TRun r = Demo({QStringLiteral("channels")});
+        QCOMPARE(r.Code, 1);
+        QVERIFY2(OneLineError(r), qPrintable(r.Err));
+        QVERIFY2(
+            r.Err.contains(QStringLiteral("the gateway on Simulated gateway at address 1 ") + told), qPrintable(r.Err));
+        QVERIFY2(!r.Err.contains(QLatin1String("no reply")), qPrintable(r.Err));
+    }
+
     void logWritesTheRecordersFormat()
     {
         const QString path = FDir.filePath(QStringLiteral("log.csv"));
@@ -494,6 +536,25 @@ private slots:
         QCOMPARE(r.Code, 1);
         QVERIFY2(OneLineError(r), qPrintable(r.Err));
         QVERIFY(!QFileInfo::exists(QCoreApplication::applicationDirPath() + QStringLiteral("/LogFile.csv")));
+        // The cause is told for the file asked for, not for a fallback nobody asked for.
+        QVERIFY2(r.Err.contains(FDir.filePath(QStringLiteral("no/such/folder/log.csv"))), qPrintable(r.Err));
+        QVERIFY2(r.Err.contains(QLatin1String("No such file or directory")), qPrintable(r.Err));
+        QVERIFY2(!r.Err.contains(QLatin1String("LogFile.csv")), qPrintable(r.Err));
+    }
+
+    // The log's folder removed while the command logs: the next sample fails and the
+    // command ends with the write error instead of filling a file nobody can reach.
+    void logIntoARemovedFolderFails()
+    {
+        const QString folder = FDir.filePath(QStringLiteral("removed"));
+        QVERIFY(QDir().mkpath(folder));
+        const QString path = folder + QStringLiteral("/log.csv");
+        QTimer::singleShot(1500, [folder] { QDir(folder).removeRecursively(); });
+        const TRun r = Demo({QStringLiteral("log"), path, QStringLiteral("--period"), QStringLiteral("1"),
+            QStringLiteral("--count"), QStringLiteral("5")});
+        QCOMPARE(r.Code, 1);
+        QVERIFY2(OneLineError(r), qPrintable(r.Err));
+        QVERIFY2(r.Err.contains(QStringLiteral("Cannot write to file \"%1\"").arg(path)), qPrintable(r.Err));
     }
 
     void firmwareUpload()

@@ -207,6 +207,61 @@ private slots:
         QVERIFY(!rig.Kom.TimerEnabled());
         QCOMPARE(rig.View.Log.last(), QStringLiteral("finish"));
     }
+
+    // The device goes away right after a channel's delete: closed at once, or (as an
+    // adapter pulled out) the line cut and the loss reported by the system only a moment
+    // after the channel's ROM code was handed over. Either way that channel's ROM code
+    // never reached the gateway, so it is not counted as written.
+    void deviceGoneAfterADeleteDoesNotCountThatChannel_data()
+    {
+        QTest::addColumn<int>("channel");
+        QTest::addColumn<bool>("cut");
+        QTest::newRow("first, closed") << 1 << false;
+        QTest::newRow("fifth, closed") << 5 << false;
+        QTest::newRow("first, cut") << 1 << true;
+        QTest::newRow("fifth, cut") << 5 << true;
+        QTest::newRow("last, cut") << 40 << true;
+    }
+
+    void deviceGoneAfterADeleteDoesNotCountThatChannel()
+    {
+        QFETCH(int, channel);
+        QFETCH(bool, cut);
+        TRecordingDialogs dialogs;
+        TImportRig rig;
+        const std::vector<TChannelRecord> file = rig.FileOfCurrentChannels();
+        const std::shared_ptr<TVirtualLink> link = TVirtualLink::Find(rig.Name);
+        QVERIFY(link);
+        const auto record = rig.Kom.FOnSent;
+        const uint16_t deleteWord = static_cast<uint16_t>(Cmd::DeleteChannel + channel - 1);
+        bool gone = false;
+        QTimer lossReported;
+        lossReported.setSingleShot(true);
+        QObject::connect(&lossReported, &QTimer::timeout, [&rig] { rig.Port.Close(); });
+        rig.Kom.FOnSent = [&](const TFrameBuffer& tx) {
+            record(tx);
+            if (!gone && tx.Len == 8 && tx.Data[1] == 0x06 && tx.Data[4] == (deleteWord >> 8)
+                && tx.Data[5] == (deleteWord & 0xFF)) {
+                gone = true;
+                if (cut) {
+                    link->SetCut(true);
+                    lossReported.start(3 * Interval);
+                } else {
+                    rig.Port.Close();
+                }
+            }
+        };
+        rig.View.Connected = false;
+        const TImportResult result = rig.Kom.WriteChannelsFromFile(file, 39, QStringLiteral("gw.bin"), rig.View);
+        QVERIFY(gone);
+        QVERIFY(result.Stopped);
+        QCOMPARE(result.Written.size(), channel - 1);
+        QVERIFY(!result.Written.contains(channel));
+        QCOMPARE(dialogs.Asked,
+            QStringList({QStringLiteral("error: Communication port is inactive. The import stopped after %1 of 40 "
+                                        "channels.")
+                             .arg(channel - 1)}));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestImport)

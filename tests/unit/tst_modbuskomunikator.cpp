@@ -840,6 +840,62 @@ private slots:
         QCOMPARE(kom.GetReplyWord(99), TScriptedSlave::Word(300, 99));
         QCOMPARE(kom.GetReplyWord(1), uint16_t((uint8_t(reply[5]) << 8) | uint8_t(reply[6])));
     }
+
+    // Why the last reply failed, as the master saw it; a good reply or silence clears it.
+    void lastReplyFaultSaysWhatWasWrong_data()
+    {
+        QTest::addColumn<QString>("reply");
+        QTest::addColumn<QString>("told");
+        QTest::newRow("good") << "good" << QString();
+        QTest::newRow("bad CRC") << "bad crc" << QStringLiteral("a bad CRC");
+        QTest::newRow("function 04") << "function" << QStringLiteral("an unexpected reply");
+        QTest::newRow("another slave") << "address" << QStringLiteral("an unexpected reply");
+        QTest::newRow("exception 06") << "01 83 06" << QStringLiteral("exception 06 (slave device busy)");
+        QTest::newRow("exception 02") << "01 83 02" << QStringLiteral("exception 02 (illegal data address)");
+        QTest::newRow("exception 0B") << "01 83 0B"
+                                      << QStringLiteral("exception 0B (gateway target device failed to respond)");
+        QTest::newRow("exception 7F") << "01 83 7F" << QStringLiteral("exception 7F");
+        QTest::newRow("silence") << "" << QString();
+    }
+
+    void lastReplyFaultSaysWhatWasWrong()
+    {
+        QFETCH(QString, reply);
+        QFETCH(QString, told);
+        TMasterRig rig;
+        TScriptedSlave slave(*rig.Link);
+        bool first = true;
+        slave.Responder = [&](const QByteArray& request) {
+            const uint16_t start = uint16_t((uint8_t(request[2]) << 8) | uint8_t(request[3]));
+            QByteArray good = slave.BlockReply(start);
+            // A fault from an earlier reply must not outlive the one under test.
+            if (first) {
+                first = false;
+                return WithCrc(Hex("01 83 04"));
+            }
+            if (reply == QLatin1String("good"))
+                return good;
+            if (reply == QLatin1String("bad crc")) {
+                good[good.size() - 1] = char(~good[good.size() - 1]);
+                return good;
+            }
+            if (reply == QLatin1String("function") || reply == QLatin1String("address")) {
+                good.chop(2);
+                good[reply == QLatin1String("function") ? 1 : 0] = char(0x04);
+                return WithCrc(good);
+            }
+            if (reply.isEmpty())
+                return QByteArray();
+            return WithCrc(Hex(reply.toLatin1().constData()));
+        };
+        rig.Open();
+        rig.Tick();
+        QCOMPARE(ReplyFaultText(rig.Kom.LastReplyFault()), QStringLiteral("exception 04 (slave device failure)"));
+        // On past the pause to the next request and its reply (or its silence at the tick after).
+        for (int i = 0; i < 4; ++i)
+            rig.Tick();
+        QCOMPARE(ReplyFaultText(rig.Kom.LastReplyFault()), told);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestModbusKomunikator)

@@ -12,10 +12,38 @@
 #ifdef Q_OS_UNIX
 #include <unistd.h>
 #endif
+#ifdef Q_OS_LINUX
+#include <pty.h>
+#endif
 
 Q_DECLARE_METATYPE(TPortAccessFacts)
 
 namespace {
+#ifdef Q_OS_LINUX
+// A pseudo-terminal of the test's own, known by its /dev/pts path.
+struct TPty
+{
+    TPty()
+    {
+        char name[256] = {};
+        if (openpty(&Master, &Slave, name, nullptr, nullptr) == 0)
+            Path = QString::fromLocal8Bit(name);
+    }
+    ~TPty()
+    {
+        if (Master >= 0)
+            ::close(Master);
+        if (Slave >= 0)
+            ::close(Slave);
+    }
+    TPty(const TPty&) = delete;
+    TPty& operator=(const TPty&) = delete;
+    int Master = -1;
+    int Slave = -1;
+    QString Path;
+};
+#endif
+
 TPortAccessFacts Facts(bool accessible, const char* group, bool userInGroup, bool sessionInGroup)
 {
     TPortAccessFacts f;
@@ -101,6 +129,68 @@ private slots:
         QVERIFY(!port.Active());
 #else
         QSKIP("Unix devices only.");
+#endif
+    }
+
+    // One device under two names: its own and a link to it. Either name excludes the
+    // other; another device stays free.
+    void oneDeviceIsLockedWhateverItsName()
+    {
+#ifdef Q_OS_LINUX
+        TPty pty;
+        TPty other;
+        QVERIFY(!pty.Path.isEmpty() && !other.Path.isEmpty());
+        QTemporaryDir dir;
+        const QString link = dir.filePath(QStringLiteral("ttyLINK"));
+        QVERIFY(QFile::link(pty.Path, link));
+        QCOMPARE(PortDeviceKey(link), PortDeviceKey(pty.Path));
+        QVERIFY(PortDeviceKey(other.Path) != PortDeviceKey(pty.Path));
+
+        TPortLock first;
+        QVERIFY(first.Acquire(pty.Path));
+        TPortLock second;
+        QVERIFY(!second.Acquire(link));
+        QVERIFY(!second.Acquire(pty.Path));
+        TPortLock elsewhere;
+        QVERIFY(elsewhere.Acquire(other.Path));
+        first.Release();
+        QVERIFY(second.Acquire(link));
+#else
+        QSKIP("pseudo-terminals of Linux");
+#endif
+    }
+
+    // The same through the port component: the second master is refused with the advice
+    // that another program uses the port, and the first one keeps it.
+    void secondMasterOnAnotherNameIsRefused()
+    {
+#ifdef Q_OS_LINUX
+        TPty pty;
+        QVERIFY(!pty.Path.isEmpty());
+        QTemporaryDir dir;
+        const QString link = dir.filePath(QStringLiteral("ttyLINK"));
+        QVERIFY(QFile::link(pty.Path, link));
+        TAfComPort program;
+        program.SetPortName(link);
+        program.Open();
+        QVERIFY(program.Active());
+        TAfComPort cli;
+        cli.SetPortName(pty.Path);
+        try {
+            cli.Open();
+            QFAIL("two masters on one line");
+        } catch (const EAfComPortError& e) {
+            QVERIFY2(e.Message().startsWith(QStringLiteral("The system does not let you open %1 (").arg(pty.Path)),
+                qPrintable(e.Message()));
+        }
+        QVERIFY(!cli.Active());
+        QVERIFY(program.Active());
+        program.Close();
+        cli.Open();
+        QVERIFY(cli.Active());
+        cli.Close();
+#else
+        QSKIP("pseudo-terminals of Linux");
 #endif
     }
 

@@ -6,10 +6,17 @@
 #include "recorder/CSVFileRecorder.h"
 #include "recorder/RecorderSettings.h"
 
+#include <QDir>
 #include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <csignal>
+#include <sys/resource.h>
+#endif
 
 namespace {
 #ifdef Q_OS_WIN
@@ -282,6 +289,90 @@ private slots:
                 e.what());
         }
     }
+
+    void noFallbackNamesTheChosenFile()
+    {
+        const QString chosen = FDir.filePath(QStringLiteral("not/there/log.csv"));
+        try {
+            TCSVFileRecorder recorder(chosen, TCSVFileRecorder::NoFallback);
+            QFAIL("no error for a file that cannot be created");
+        } catch (const std::runtime_error& e) {
+            const QString text = QString::fromUtf8(e.what());
+            QVERIFY2(
+                text.startsWith(QStringLiteral("Cannot create file \"%1\". ").arg(QDir::toNativeSeparators(chosen))),
+                e.what());
+            QVERIFY2(!text.contains(QLatin1String(TCSVFileRecorder::FallbackName)), e.what());
+        }
+        QVERIFY(!QFile::exists(QCoreApplication::applicationDirPath() + QStringLiteral("/LogFile.csv")));
+    }
+
+    // Lines written into a file that lost its place would be lost without a word; the
+    // next line fails instead, as a write error does.
+    void lineAfterTheFileLostItsPlaceFails_data()
+    {
+        QTest::addColumn<QString>("what");
+        QTest::newRow("folder removed") << QStringLiteral("folder");
+        QTest::newRow("file removed") << QStringLiteral("file");
+        QTest::newRow("file moved") << QStringLiteral("move");
+        QTest::newRow("file replaced") << QStringLiteral("replace");
+    }
+
+    void lineAfterTheFileLostItsPlaceFails()
+    {
+        QFETCH(QString, what);
+        const QString folder = FDir.filePath(QStringLiteral("place-") + what);
+        QVERIFY(QDir().mkpath(folder));
+        const QString path = folder + QStringLiteral("/log.csv");
+        TCSVFileRecorder recorder(path, FDir.path());
+        QVERIFY(!recorder.UsedFallback());
+        recorder.WriteLine({QStringLiteral("a")});
+        if (what == QLatin1String("folder")) {
+            QVERIFY(QDir(folder).removeRecursively());
+        } else if (what == QLatin1String("file")) {
+            QVERIFY(QFile::remove(path));
+        } else if (what == QLatin1String("move")) {
+            QVERIFY(QFile::rename(path, folder + QStringLiteral("/elsewhere.csv")));
+        } else {
+            QVERIFY(QFile::rename(path, folder + QStringLiteral("/old.csv")));
+            QFile other(path);
+            QVERIFY(other.open(QIODevice::WriteOnly));
+        }
+        try {
+            recorder.WriteLine({QStringLiteral("b")});
+            QFAIL("a line written where nobody will find it");
+        } catch (const std::runtime_error& e) {
+            QVERIFY2(QString::fromUtf8(e.what()).startsWith(
+                         QStringLiteral("Cannot write to file \"%1\". ").arg(QDir::toNativeSeparators(path))),
+                e.what());
+        }
+    }
+
+#ifdef Q_OS_UNIX
+    // A full disk takes part of a line and refuses the rest; the message says why. The
+    // file size limit stands in for the full disk: the same partial write, then a refusal.
+    void writeErrorSaysWhy()
+    {
+        const QString path = FDir.filePath(QStringLiteral("limited.csv"));
+        TCSVFileRecorder recorder(path, FDir.path());
+        recorder.WriteLine({QStringLiteral("first")});
+        rlimit before {};
+        QVERIFY(::getrlimit(RLIMIT_FSIZE, &before) == 0);
+        const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limited = before;
+        limited.rlim_cur = static_cast<rlim_t>(QFileInfo(path).size() + 3);
+        QVERIFY(::setrlimit(RLIMIT_FSIZE, &limited) == 0);
+        QString text;
+        try {
+            recorder.WriteLine({QStringLiteral("a line longer than three bytes")});
+        } catch (const std::runtime_error& e) {
+            text = QString::fromUtf8(e.what());
+        }
+        ::setrlimit(RLIMIT_FSIZE, &before);
+        std::signal(SIGXFSZ, previousHandler);
+        QVERIFY2(text.startsWith(QStringLiteral("Cannot write to file \"%1\". ").arg(path)), qPrintable(text));
+        QVERIFY2(text.endsWith(qt_error_string(EFBIG)), qPrintable(text));
+    }
+#endif
 
     void longPeriodsRunInTwoTicks_data()
     {

@@ -4,6 +4,7 @@
 #include "platform/Settings.h"
 #include "FileFaults.h"
 #include "platform/SafeFile.h"
+#include "gateway/GatewayMap.h"
 
 #include <QDir>
 #include <QFile>
@@ -84,6 +85,56 @@ private slots:
         if (!stored.isEmpty())
             StoreText(stored);
         QCOMPARE(Summary(ReadCommSettings()), read);
+    }
+
+    // A stored position the list does not have: the list shows its default, never
+    // nothing; the positions before it keep what was stored.
+    void positionsOutsideTheListsTakeTheDefaults_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QByteArray>("value");
+        QTest::addColumn<int>("expected");
+        const char* keys[] = {"BR_Index", "SlaveAddr_Index", "Parity_Index", "Stopbit_Index"};
+        const int defaults[]
+            = {DefaultBaudPosition, DefaultAddressPosition, DefaultParityPosition, DefaultStopBitsPosition};
+        const int lengths[] = {16, 247, 3, 2};
+        for (int k = 0; k < 4; ++k) {
+            for (const QByteArray& bad : {QByteArray("999"), QByteArray("-5"), QByteArray("text"), QByteArray(""),
+                     QByteArray::number(lengths[k])}) {
+                QTest::addRow("%s=%s", keys[k], bad.constData()) << k << bad << defaults[k];
+            }
+            QTest::addRow("%s last", keys[k]) << k << QByteArray::number(lengths[k] - 1) << lengths[k] - 1;
+        }
+    }
+
+    void positionsOutsideTheListsTakeTheDefaults()
+    {
+        QFETCH(int, key);
+        QFETCH(QByteArray, value);
+        QFETCH(int, expected);
+        const char* names[] = {"BR_Index", "SlaveAddr_Index", "Parity_Index", "Stopbit_Index"};
+        const int stored[] = {7, 9, 2, 1};
+        {
+            // Through QSettings, whose cache of the file would not notice a rewrite of the same size.
+            QSettings store(StorePath(), QSettings::IniFormat);
+            store.beginGroup(QStringLiteral("CommSetting"));
+            store.setValue(QStringLiteral("ComNum"), QStringLiteral("0"));
+            store.setValue(QStringLiteral("ComName"), QStringLiteral("ttyS1"));
+            for (int k = 0; k < 4; ++k)
+                store.setValue(QLatin1String(names[k]),
+                    QString::fromLatin1(k == key ? value : QByteArray::number(stored[k])));
+            store.setValue(QStringLiteral("USB_Checked"), QStringLiteral("0"));
+            store.endGroup();
+            store.sync();
+        }
+        const TCommSettings s = CommSettingsInLists(ReadCommSettings());
+        const std::optional<int> read[] = {s.BR_Index, s.SlaveAddr_Index, s.Parity_Index, s.Stopbit_Index};
+        const int defaults[]
+            = {DefaultBaudPosition, DefaultAddressPosition, DefaultParityPosition, DefaultStopBitsPosition};
+        // A value not read leaves the list at its default as well.
+        QCOMPARE(read[key].value_or(defaults[key]), expected);
+        for (int k = 0; k < key; ++k)
+            QCOMPARE(read[k], std::optional<int>(stored[k]));
     }
 
     void writeStoresEveryValuePresent()

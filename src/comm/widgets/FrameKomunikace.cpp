@@ -97,10 +97,11 @@ void TFrame_Komunikace::FillLists()
         box->addItems(items);
         Select(box, position);
     };
-    fill(ComboBox_BaudRate, &FillBaudRateList, DefaultBaudIndex);
-    fill(ComboBox_Addr, &FillAddressList, 0);
-    fill(Cb_Parity, &FillParityList, 0);
-    fill(Cb_Stopbit, &FillStopBitsList, 0);
+    static_assert(DefaultBaudIndex == DefaultBaudPosition, "one default baud rate");
+    fill(ComboBox_BaudRate, &FillBaudRateList, DefaultBaudPosition);
+    fill(ComboBox_Addr, &FillAddressList, DefaultAddressPosition);
+    fill(Cb_Parity, &FillParityList, DefaultParityPosition);
+    fill(Cb_Stopbit, &FillStopBitsList, DefaultStopBitsPosition);
 }
 
 void TFrame_Komunikace::ShowCounters(const TCounterValues& values)

@@ -540,7 +540,7 @@ void TMainForm::OnPortLost(const QString& reason)
 
 void TMainForm::LoadCommSettings()
 {
-    const TCommSettings s = ReadCommSettings();
+    const TCommSettings s = CommSettingsInLists(ReadCommSettings());
     TFrame_Komunikace* f = Frame_Komunikace1;
     if (s.ComNum) {
         const QString name = s.ComName && !s.ComName->isEmpty()
