@@ -1,7 +1,9 @@
 #pragma once
-// The program's own settings in the current user's store: organisation "Zotrano",
-// application "LINKORA Tool", one group per key (CommSetting, Recorder). On Windows
+// The program's own settings in the current user's store, under the organisation and
+// application names of AppIdentity.h, one group per key (CommSetting, Recorder). On Windows
 // this is the registry key the program always used; elsewhere Qt's per-user file.
+
+#include "platform/AppIdentity.h"
 
 #include <QString>
 #include <memory>
@@ -23,8 +25,8 @@ public:
 class TRegistryKey
 {
 public:
-    static constexpr const char* Organisation = "Zotrano";
-    static constexpr const char* Application = "LINKORA Tool";
+    static constexpr const char* Organisation = AppIdentificators::OrganizationName;
+    static constexpr const char* Application = AppIdentificators::ApplicationName;
 
     // Opens a key for reading: empty when the key does not exist.
     static std::unique_ptr<TRegistryKey> OpenRead(const QString& key);
