@@ -6,15 +6,14 @@
 #include "sim/DemoGateway.h"
 #include "firmware/FirmwareImage.h"
 #include "sim/GatewaySimulator.h"
+#include "SimProcess.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <memory>
@@ -75,63 +74,37 @@ class TestCli : public QObject
 
 private:
     QTemporaryDir FDir;
-    std::unique_ptr<QProcess> FSim;
+    std::unique_ptr<TSimProcess> FSim;
 
     QString StartSimulator(const QStringList& extra)
     {
-        FSim = std::make_unique<QProcess>();
-        FSim->setProcessChannelMode(QProcess::SeparateChannels);
-        FSim->start(QString::fromLocal8Bit(qgetenv("LINKORA_SIM_BIN")),
-            QStringList {QStringLiteral("--pty"), QStringLiteral("--no-drift")} + extra);
-        if (!FSim->waitForStarted(10000))
-            return {};
-        QElapsedTimer waited;
-        waited.start();
-        while (!FSim->canReadLine() && waited.elapsed() < 10000)
-            FSim->waitForReadyRead(200);
-        return QString::fromLocal8Bit(FSim->readLine()).trimmed();
+        FSim = std::make_unique<TSimProcess>();
+        if (!FSim->Start(QStringList {QStringLiteral("--pty"), QStringLiteral("--no-drift")} + extra))
+            qWarning() << FSim->Failure;
+        return FSim->Path;
     }
 
+    // A whole run of the built program may take this long on a loaded machine.
     static TRun Program(const QStringList& args)
     {
-        QProcess p;
-        p.start(QString::fromLocal8Bit(qgetenv("LINKORA_CLI_BIN")), args);
-        TRun r;
-        if (!p.waitForFinished(120000)) {
-            p.kill();
-            p.waitForFinished();
-            return r;
-        }
-        r.Code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-        r.Out = QString::fromUtf8(p.readAllStandardOutput());
-        r.Err = QString::fromUtf8(p.readAllStandardError());
-        return r;
+        const TProgramRun run = RunProgram(CliBinary(), args, 120000);
+        return {run.Code, run.Out, run.Err};
     }
 
 private slots:
     void initTestCase()
     {
         QVERIFY(FDir.isValid());
-        QVERIFY2(QFileInfo::exists(QString::fromLocal8Bit(qgetenv("LINKORA_SIM_BIN"))),
-            "LINKORA_SIM_BIN must name the simulator");
+        QVERIFY2(QFileInfo::exists(SimulatorBinary()), "LINKORA_SIM_BIN must name the simulator");
         // The commands find the simulated gateway already running and use it; its readings
         // stay put so that the values can be compared.
         auto* sim = qobject_cast<TGatewaySimulator*>(StartDemoGateway(QCoreApplication::instance()));
         QVERIFY(sim);
         sim->SetDriftEnabled(false);
-        QVERIFY2(QFileInfo::exists(QString::fromLocal8Bit(qgetenv("LINKORA_CLI_BIN"))),
-            "LINKORA_CLI_BIN must name linkora-cli");
+        QVERIFY2(QFileInfo::exists(CliBinary()), "LINKORA_CLI_BIN must name linkora-cli");
     }
 
-    void cleanup()
-    {
-        if (FSim) {
-            FSim->terminate();
-            if (!FSim->waitForFinished(10000))
-                FSim->kill();
-            FSim.reset();
-        }
-    }
+    void cleanup() { FSim.reset(); }
 
     void usageErrors_data()
     {

@@ -35,8 +35,7 @@ QStringList TestPorts()
 
 QSettings Store()
 {
-    return QSettings(
-        QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Zotrano"), QStringLiteral("LINKORA Tool"));
+    return ProgramSettings();
 }
 
 void StoreCommSettings(const QVariantMap& values)

@@ -5,6 +5,7 @@
 #include "recorder/BuildLogLine.h"
 #include "recorder/CSVFileRecorder.h"
 #include "recorder/RecorderSettings.h"
+#include "SettingsSandbox.h"
 
 #include <QFile>
 #include <QSettings>
@@ -321,8 +322,7 @@ private slots:
     {
         QFETCH(QVariant, stored);
         QFETCH(int, period);
-        QSettings store(
-            QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Zotrano"), QStringLiteral("LINKORA Tool"));
+        QSettings store = ProgramSettings();
         store.clear();
         if (stored.isValid())
             store.setValue(QStringLiteral("Recorder/Period"), stored);
@@ -332,8 +332,7 @@ private slots:
 
     void periodIsStored()
     {
-        QSettings store(
-            QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Zotrano"), QStringLiteral("LINKORA Tool"));
+        QSettings store = ProgramSettings();
         store.clear();
         store.sync();
         WriteRecorderPeriod(250);

@@ -2,6 +2,7 @@
 // text, and what WriteCommSettings leaves there.
 
 #include "platform/Settings.h"
+#include "SettingsSandbox.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,7 +13,7 @@
 namespace {
 QString StorePath()
 {
-    return qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/Zotrano/LINKORA Tool.conf");
+    return ProgramSettingsFile(qEnvironmentVariable("XDG_CONFIG_HOME"));
 }
 
 void StoreText(const QByteArray& text)
