@@ -15,7 +15,7 @@
 #include "platform/Dialogs.h"
 #include "comm/widgets/FrameKomunikace.h"
 #include "ui/widgets/MainForm.h"
-#include "ui/widgets/Startup.h"
+#include "ProgramWindow.h"
 #include "SettingsSandbox.h"
 #include "SimProcess.h"
 
@@ -91,11 +91,10 @@ void Record(const QString& pty, const QString& path, int seconds)
     TOneName dialogs;
     SetDialogs(&dialogs);
     {
-        const auto form = CreateMainWindow(ParseCommandLine({QStringLiteral("linkora-tool"), QStringLiteral("--port"),
-                                               pty, QStringLiteral("--poll-interval"), QStringLiteral("50")}),
-            nullptr);
+        const auto form = OpenWindowOnPort(pty, 50);
+        if (!form)
+            return;
         form->SetSaveSettingsOnDestroy(false);
-        form->show();
         form->Connect1->trigger();
         QElapsedTimer t;
         t.start();

@@ -12,8 +12,8 @@
 #include "ui/widgets/MainForm.h"
 #include "firmware/ProgrammerLink.h"
 #include "SettingsSandbox.h"
+#include "ProgramWindow.h"
 #include "SimProcess.h"
-#include "ui/widgets/Startup.h"
 #include "TestSupport.h"
 
 #include <QCheckBox>
@@ -64,18 +64,6 @@ class TestE2EFirmware : public QObject
         const QByteArray image = stored.readAll();
         FSim.reset();
         return image;
-    }
-
-    static std::unique_ptr<TMainForm> OpenWindow(const QString& port)
-    {
-        const TStartupOptions options = ParseCommandLine({QStringLiteral("linkora-tool"), QStringLiteral("--port"),
-            port, QStringLiteral("--poll-interval"), QStringLiteral("100")});
-        if (!options.Error.isEmpty())
-            return nullptr;
-        QObject* noDemo = nullptr;
-        auto form = CreateMainWindow(options, noDemo);
-        form->show();
-        return form;
     }
 
     QString WriteImage(const QByteArray& bytes)
@@ -164,7 +152,7 @@ private slots:
 
         const QString pty = StartSimulator(faults);
         QVERIFY2(pty.startsWith(QLatin1String("/dev/")), qPrintable(pty));
-        const auto form = OpenWindow(pty);
+        const auto form = OpenWindowOnPort(pty, 100);
         QVERIFY(form);
         Click(form->Frame_Komunikace1->CheckBox_Connect);
         QVERIFY(form->ComPort()->Active());
@@ -227,7 +215,7 @@ private slots:
     {
         const QString pty = StartSimulator({});
         QVERIFY(!pty.isEmpty());
-        const auto form = OpenWindow(pty);
+        const auto form = OpenWindowOnPort(pty, 100);
         QVERIFY(form);
         Click(form->Frame_Komunikace1->CheckBox_Connect);
         const bool handedOver = HandOver(*form, [&](TForm_Programmer& window) {
@@ -245,7 +233,7 @@ private slots:
 
     void refusedWithoutALink()
     {
-        const auto form = OpenWindow(FDir.filePath(QStringLiteral("no-such-port")));
+        const auto form = OpenWindowOnPort(FDir.filePath(QStringLiteral("no-such-port")), 100);
         QVERIFY(form);
         form->SWUpgrade1->trigger();
         QVERIFY(FDialogs->Asked.contains(QStringLiteral("info: Communication port is inactive.")));

@@ -9,8 +9,8 @@
 #include "ui/widgets/MainForm.h"
 #include "monitor/widgets/MonitorViews.h"
 #include "SettingsSandbox.h"
+#include "ProgramWindow.h"
 #include "SimProcess.h"
-#include "ui/widgets/Startup.h"
 #include "TestSupport.h"
 #include "monitor/TrafficModel.h"
 
@@ -76,12 +76,8 @@ private slots:
         const QString pty = FSim->Path;
         QVERIFY2(pty.startsWith(QLatin1String("/dev/")), qPrintable(pty));
 
-        const TStartupOptions options = ParseCommandLine({QStringLiteral("linkora-tool"), QStringLiteral("--port"), pty,
-            QStringLiteral("--poll-interval"), QStringLiteral("50")});
-        QVERIFY(options.Error.isEmpty());
-        QObject* noDemo = nullptr;
-        const auto form = CreateMainWindow(options, noDemo);
-        form->show();
+        const auto form = OpenWindowOnPort(pty, 50);
+        QVERIFY(form);
         form->TrafficMonitor1->trigger();
         TMonitorViews* views = form->MonitorViews();
         form->Frame_Komunikace1->CheckBox_Connect->setChecked(true);

@@ -12,7 +12,7 @@
 #include "ui/widgets/FrameSensorNewBox.h"
 #include "ui/widgets/MainForm.h"
 #include "SettingsSandbox.h"
-#include "ui/widgets/Startup.h"
+#include "ProgramWindow.h"
 #include "SimProcess.h"
 #include "TestSupport.h"
 
@@ -67,18 +67,6 @@ class TestE2EPty : public QObject
         return FSim->Path;
     }
 
-    static std::unique_ptr<TMainForm> OpenWindow(const QString& port)
-    {
-        const TStartupOptions options = ParseCommandLine({QStringLiteral("linkora-tool"), QStringLiteral("--port"),
-            port, QStringLiteral("--poll-interval"), QStringLiteral("100")});
-        if (!options.Error.isEmpty())
-            return nullptr;
-        QObject* noDemo = nullptr;
-        auto form = CreateMainWindow(options, noDemo);
-        form->show();
-        return form;
-    }
-
 private slots:
     void initTestCase()
     {
@@ -103,7 +91,7 @@ private slots:
     {
         const QString pty = StartSimulator("none");
         QVERIFY2(pty.startsWith(QLatin1String("/dev/")), qPrintable(pty));
-        const auto form = OpenWindow(pty);
+        const auto form = OpenWindowOnPort(pty, 100);
         QVERIFY(form);
         QCOMPARE(form->Frame_Komunikace1->AfPortComboBox1->PortName(), pty);
 
@@ -139,7 +127,7 @@ private slots:
     {
         const QString pty = StartSimulator("none");
         QVERIFY(!pty.isEmpty());
-        const auto form = OpenWindow(pty);
+        const auto form = OpenWindowOnPort(pty, 100);
         QVERIFY(form);
         Click(form->Frame_Komunikace1->CheckBox_Connect);
         QTRY_VERIFY_WITH_TIMEOUT(!form->Label_SWVer->text().isEmpty(), 15000);
@@ -168,7 +156,7 @@ private slots:
     {
         const QString pty = StartSimulator("short circuit");
         QVERIFY(!pty.isEmpty());
-        const auto form = OpenWindow(pty);
+        const auto form = OpenWindowOnPort(pty, 100);
         QVERIFY(form);
         QVERIFY(QTest::qWaitForWindowExposed(form.get()));
         Click(form->Frame_Komunikace1->CheckBox_Connect);
@@ -187,7 +175,7 @@ private slots:
     {
         const QString pty = StartSimulator("none");
         QVERIFY(!pty.isEmpty());
-        const auto form = OpenWindow(pty);
+        const auto form = OpenWindowOnPort(pty, 100);
         QVERIFY(form);
         QComboBox* parity = form->Frame_Komunikace1->Cb_Parity;
         QTest::keyClick(parity, Qt::Key_End);
@@ -205,7 +193,7 @@ private slots:
     {
         const QString pty = StartSimulator("none");
         QVERIFY(!pty.isEmpty());
-        const auto form = OpenWindow(pty);
+        const auto form = OpenWindowOnPort(pty, 100);
         QVERIFY(form);
         Click(form->Frame_Komunikace1->CheckBox_Connect);
         QTRY_VERIFY_WITH_TIMEOUT(!form->Label_SWVer->text().isEmpty(), 15000);

@@ -6,8 +6,8 @@
 #include "ui/widgets/FrameSensorBox.h"
 #include "ui/widgets/MainForm.h"
 #include "SettingsSandbox.h"
+#include "ProgramWindow.h"
 #include "SimProcess.h"
-#include "ui/widgets/Startup.h"
 #include "TestSupport.h"
 
 #include <QAction>
@@ -106,11 +106,8 @@ private slots:
         QLocale::setDefault(locale);
         const QString pty = StartSimulator();
         QVERIFY2(pty.startsWith(QLatin1String("/dev/")), qPrintable(pty));
-        const TStartupOptions options = ParseCommandLine({QStringLiteral("linkora-tool"), QStringLiteral("--port"), pty,
-            QStringLiteral("--poll-interval"), QStringLiteral("100")});
-        QObject* noDemo = nullptr;
-        const auto form = CreateMainWindow(options, noDemo);
-        form->show();
+        const auto form = OpenWindowOnPort(pty, 100);
+        QVERIFY(form);
         form->Connect1->trigger();
         QVERIFY(form->Frame_Komunikace1->IsConnected());
         QTRY_COMPARE_WITH_TIMEOUT(
