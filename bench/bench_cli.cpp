@@ -14,11 +14,11 @@
 #include "cli/CliCommands.h"
 #include "sim/DemoGateway.h"
 #include "sim/GatewaySimulator.h"
+#include "SimProcess.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QProcess>
 #include <algorithm>
 #include <cstdio>
 #include <vector>
@@ -82,31 +82,23 @@ int main(int argc, char* argv[])
     }
 
     std::vector<double> program;
-    QProcess sim;
-    sim.start(QStringLiteral(LINKORA_SIM_BIN), {QStringLiteral("--pty"), QStringLiteral("--wire-time")});
-    if (sim.waitForStarted(10000)) {
-        QElapsedTimer waited;
-        waited.start();
-        while (!sim.canReadLine() && waited.elapsed() < 10000)
-            sim.waitForReadyRead(200);
-        const QString pty = QString::fromLocal8Bit(sim.readLine()).trimmed();
-        for (int i = 0; i < runs && !pty.isEmpty(); ++i) {
-            QProcess cli;
+    TSimProcess sim;
+    if (sim.Start({QStringLiteral("--pty"), QStringLiteral("--wire-time")})) {
+        for (int i = 0; i < runs; ++i) {
             QElapsedTimer clock;
             clock.start();
-            cli.start(QStringLiteral(LINKORA_CLI_BIN),
-                {QStringLiteral("channels"), QStringLiteral("--port"), pty, QStringLiteral("--baud"),
-                    QString::number(Baud)});
-            cli.waitForFinished(60000);
+            const TProgramRun cli = RunCliOnPort(
+                QStringLiteral("channels"), sim.Path, {QStringLiteral("--baud"), QString::number(Baud)}, 60000);
             program.push_back(clock.nsecsElapsed() / 1e6);
-            if (cli.exitCode() != 0) {
-                std::fprintf(stderr, "program run failed: %s\n", cli.readAllStandardError().constData());
+            if (cli.Code != 0) {
+                std::fprintf(stderr, "program run failed: %s\n", qPrintable(cli.Err));
                 program.clear();
                 break;
             }
         }
-        sim.terminate();
-        sim.waitForFinished(10000);
+        sim.Terminate();
+    } else {
+        std::fprintf(stderr, "%s\n", qPrintable(sim.Failure));
     }
 
     std::printf("linkora-cli channels at %d Bd, %d runs (median, min, max in ms)\n", Baud, runs);

@@ -11,6 +11,8 @@
 // Without a display the window runs on the offscreen platform.
 
 #include "BenchSupport.h"
+#include "SettingsSandbox.h"
+#include "SimProcess.h"
 #include "platform/AfComPort.h"
 #include "comm/widgets/FrameKomunikace.h"
 #include "comm/widgets/FramePocitadlo.h"
@@ -27,7 +29,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
@@ -155,17 +156,14 @@ bool Poll(QApplication& app, const TStartupOptions& options, int seconds, bool h
 int main(int argc, char** argv)
 {
     QTemporaryDir sandbox;
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(sandbox.path()));
-    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
-        && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    UseSandboxFolders(sandbox);
+    UseOffscreenWithoutDisplay();
     QApplication app(argc, argv);
 
     int seconds = 60;
     bool hidden = false;
     int rounds = 4000;
-    QString sim = qEnvironmentVariable(
-        "LINKORA_SIM_BIN", QCoreApplication::applicationDirPath() + QStringLiteral("/../sim/linkora-gateway-sim"));
+    QString sim = SimulatorBinary();
     const QStringList args = app.arguments();
     hidden = args.contains(QStringLiteral("--hidden"));
     const bool demo = args.contains(QStringLiteral("--demo"));
@@ -211,18 +209,16 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "simulator not found at %s (use --sim PATH)\n", qPrintable(sim));
         return 1;
     }
-    QProcess simulator;
-    simulator.start(sim, {QStringLiteral("--pty"), QStringLiteral("--wire-time")});
-    if (!simulator.waitForStarted(10000) || !simulator.waitForReadyRead(10000)) {
-        std::fprintf(stderr, "the simulator did not start\n");
+    TSimProcess simulator(sim);
+    if (!simulator.Start({QStringLiteral("--pty"), QStringLiteral("--wire-time")})) {
+        std::fprintf(stderr, "%s\n", qPrintable(simulator.Failure));
         return 1;
     }
     TStartupOptions options;
-    options.Port = QString::fromLocal8Bit(simulator.readLine()).trimmed();
+    options.Port = simulator.Path;
     const bool polled = Poll(
         app, options, seconds, hidden, QStringLiteral("the simulator over %1 (another process)").arg(options.Port));
-    simulator.terminate();
-    simulator.waitForFinished(5000);
+    simulator.Terminate();
     if (!polled)
         return 1;
 

@@ -14,6 +14,8 @@
 #include "monitor/widgets/QCustomPlotInclude.h"
 
 #include "BenchSupport.h"
+#include "SettingsSandbox.h"
+#include "SimProcess.h"
 #include "monitor/widgets/FormTraffic.h"
 #include "monitor/widgets/FormTrends.h"
 #include "comm/widgets/FrameKomunikace.h"
@@ -31,7 +33,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
@@ -202,16 +203,13 @@ bool Poll(const QString& port, int seconds, TMonitorState state)
 int main(int argc, char** argv)
 {
     QTemporaryDir sandbox;
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(sandbox.path()));
-    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
-        && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    UseSandboxFolders(sandbox);
+    UseOffscreenWithoutDisplay();
     QApplication app(argc, argv);
 
     int seconds = 30;
     int only = -1;
-    QString sim = qEnvironmentVariable(
-        "LINKORA_SIM_BIN", QCoreApplication::applicationDirPath() + QStringLiteral("/../sim/linkora-gateway-sim"));
+    QString sim = SimulatorBinary();
     const QStringList args = app.arguments();
     for (int i = 1; i + 1 < args.size(); ++i) {
         if (args[i] == QLatin1String("--seconds"))
@@ -235,20 +233,18 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "simulator not found at %s (use --sim PATH)\n", qPrintable(sim));
         return 1;
     }
-    QProcess simulator;
-    simulator.start(sim, {QStringLiteral("--pty"), QStringLiteral("--wire-time")});
-    if (!simulator.waitForStarted(10000) || !simulator.waitForReadyRead(10000)) {
-        std::fprintf(stderr, "the simulator did not start\n");
+    TSimProcess simulator(sim);
+    if (!simulator.Start({QStringLiteral("--pty"), QStringLiteral("--wire-time")})) {
+        std::fprintf(stderr, "%s\n", qPrintable(simulator.Failure));
         return 1;
     }
-    const QString port = QString::fromLocal8Bit(simulator.readLine()).trimmed();
+    const QString port = simulator.Path;
     std::printf("Polling the simulator over %s at 115200 Bd, %d s each\n", qPrintable(port), seconds);
     bool ok = true;
     for (const TMonitorState state : {TMonitorState::NoListener, TMonitorState::Closed, TMonitorState::TrendsOpen,
              TMonitorState::TrafficOpen, TMonitorState::Open})
         if (only < 0 || only == static_cast<int>(state))
             ok = Poll(port, seconds, state) && ok;
-    simulator.terminate();
-    simulator.waitForFinished(5000);
+    simulator.Terminate();
     return ok ? 0 : 1;
 }

@@ -15,7 +15,9 @@
 #include "platform/Dialogs.h"
 #include "comm/widgets/FrameKomunikace.h"
 #include "ui/widgets/MainForm.h"
-#include "ui/widgets/Startup.h"
+#include "ProgramWindow.h"
+#include "SettingsSandbox.h"
+#include "SimProcess.h"
 
 #include <QAction>
 #include <QApplication>
@@ -74,23 +76,14 @@ void MeasureLines(int count, const QString& folder)
     std::printf("bytes per data line: %.1f\n", QFileInfo(path).size() / double(count));
 }
 
-QString StartSimulator(QProcess& sim, const QString& bin, const QString& folder)
+QString StartSimulator(TSimProcess& sim)
 {
-    const QString scenario = QDir(folder).filePath(QStringLiteral("scenario.json"));
-    QFile f(scenario);
-    if (!f.open(QIODevice::WriteOnly) || f.write(Scenario) < 0)
+    const QString scenario = sim.WriteFile(QStringLiteral("scenario.json"), Scenario);
+    if (scenario.isEmpty()
+        || !sim.Start({QStringLiteral("--pty"), QStringLiteral("--link"), sim.FilePath(QStringLiteral("gw")),
+            QStringLiteral("--scenario"), scenario, QStringLiteral("--no-drift")}))
         return {};
-    f.close();
-    sim.start(bin,
-        {QStringLiteral("--pty"), QStringLiteral("--link"), QDir(folder).filePath(QStringLiteral("gw")),
-            QStringLiteral("--scenario"), scenario, QStringLiteral("--no-drift")});
-    if (!sim.waitForStarted(10000))
-        return {};
-    QElapsedTimer waited;
-    waited.start();
-    while (!sim.canReadLine() && waited.elapsed() < 10000)
-        sim.waitForReadyRead(200);
-    return QString::fromLocal8Bit(sim.readLine()).trimmed();
+    return sim.Path;
 }
 
 void Record(const QString& pty, const QString& path, int seconds)
@@ -98,11 +91,10 @@ void Record(const QString& pty, const QString& path, int seconds)
     TOneName dialogs;
     SetDialogs(&dialogs);
     {
-        const auto form = CreateMainWindow(ParseCommandLine({QStringLiteral("linkora-tool"), QStringLiteral("--port"),
-                                               pty, QStringLiteral("--poll-interval"), QStringLiteral("50")}),
-            nullptr);
+        const auto form = OpenWindowOnPort(pty, 50);
+        if (!form)
+            return;
         form->SetSaveSettingsOnDestroy(false);
-        form->show();
         form->Connect1->trigger();
         QElapsedTimer t;
         t.start();
@@ -153,10 +145,9 @@ void OpenInCalc(const QString& soffice, const QString& path, char sep, const QSt
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    UseOffscreenWithoutDisplay();
     QTemporaryDir config;
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+    UseSandboxFolders(config);
     QApplication app(argc, argv);
     int lines = 2000;
     int seconds = 5;
@@ -183,23 +174,21 @@ int main(int argc, char** argv)
     if (sim.isEmpty())
         return 0;
 
-    QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Zotrano"), QStringLiteral("LINKORA Tool"))
-        .setValue(QStringLiteral("Recorder/Period"), 1);
+    ProgramSettings().setValue(QStringLiteral("Recorder/Period"), 1);
     const QString soffice = QStandardPaths::findExecutable(QStringLiteral("soffice"));
     for (const auto& [name, locale, sep] : {std::tuple {"point", QLocale(QLocale::English, QLocale::UnitedStates), ','},
              std::tuple {"comma", QLocale(QLocale::German, QLocale::Germany), ';'}}) {
         QLocale::setDefault(locale);
-        QProcess simulator;
-        const QString pty = StartSimulator(simulator, sim, out);
+        TSimProcess simulator(sim);
+        const QString pty = StartSimulator(simulator);
         if (!pty.startsWith(QLatin1String("/dev/"))) {
-            std::printf("simulator did not start\n");
+            std::printf("simulator did not start: %s\n", qPrintable(simulator.Failure));
             return 1;
         }
         const QString path = QDir(out).filePath(QStringLiteral("log-%1.csv").arg(QLatin1String(name)));
         std::printf("decimal %s, separator '%c': %s\n", name, sep, qPrintable(path));
         Record(pty, path, seconds);
-        simulator.terminate();
-        simulator.waitForFinished(10000);
+        simulator.Terminate();
         if (soffice.isEmpty())
             std::printf("  soffice not found: no spreadsheet check\n");
         else

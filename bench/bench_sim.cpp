@@ -12,11 +12,11 @@
 #include "sim/GatewaySimulator.h"
 #include "sim/ModbusSlave.h"
 #include "sim/RtuFramer.h"
+#include "SimProcess.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QProcess>
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
@@ -95,14 +95,6 @@ TRun Poll(TGWYKomunikator& kom, const QString& port, int polls, int intervalMs, 
     kom.SetOnBlock(nullptr);
     return run;
 }
-
-QString SimulatorBinary()
-{
-    const QString env = qEnvironmentVariable("LINKORA_SIM_BIN");
-    if (!env.isEmpty())
-        return env;
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/../sim/linkora-gateway-sim");
-}
 } // namespace
 
 int main(int argc, char* argv[])
@@ -170,16 +162,14 @@ int main(int argc, char* argv[])
     //    simulator's from its resource usage when it ends.
     const QString binary = SimulatorBinary();
     if (QFileInfo::exists(binary)) {
-        QProcess sim;
-        sim.start(binary, {QStringLiteral("--no-drift")});
-        if (sim.waitForStarted(10000) && sim.waitForReadyRead(10000)) {
-            const QString path = QString::fromLocal8Bit(sim.readLine()).trimmed();
+        TSimProcess sim(binary);
+        if (sim.Start({QStringLiteral("--no-drift")})) {
+            const QString path = sim.Path;
             TAfComPort port;
             TGWYKomunikator kom(&port);
             const TRun run = Poll(kom, path, polls, intervalMs, [] {});
             const double childBefore = CpuMs(RUSAGE_CHILDREN);
-            sim.terminate();
-            sim.waitForFinished(10000);
+            sim.Terminate();
             const double simCpu = CpuMs(RUSAGE_CHILDREN) - childBefore;
             std::printf("\n[simulator in its own process]\n");
             std::printf("  polls/s                  %10.1f\n", run.Polls / run.WallS);

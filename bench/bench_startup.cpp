@@ -4,6 +4,9 @@
 //   bench_startup [--runs N] [--tool PATH]
 // Without a display the program runs on the offscreen platform.
 
+#include "SettingsSandbox.h"
+#include "SimProcess.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -17,7 +20,7 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     int runs = 7;
-    QString tool = QCoreApplication::applicationDirPath() + QStringLiteral("/../src/linkora-tool");
+    QString tool = ToolBinary();
     const QStringList args = app.arguments();
     for (int i = 1; i + 1 < args.size(); ++i) {
         if (args[i] == QLatin1String("--runs"))
@@ -31,27 +34,19 @@ int main(int argc, char** argv)
     }
 
     QTemporaryDir sandbox;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), sandbox.path() + QStringLiteral("/config"));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), sandbox.path());
-    if (!env.contains(QStringLiteral("DISPLAY")) && !env.contains(QStringLiteral("WAYLAND_DISPLAY")))
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    const QProcessEnvironment env = SandboxEnvironment(sandbox.path());
 
     std::vector<double> outside;
     std::vector<double> inside;
     for (int r = 0; r < runs; ++r) {
         QProcess p;
-        p.setProcessEnvironment(env);
         QElapsedTimer t;
         t.start();
-        p.start(tool, {QStringLiteral("--report-shown")});
-        if (!p.waitForStarted(10000)) {
+        if (!StartProgram(p, tool, {QStringLiteral("--report-shown")}, 10000, env)) {
             std::fprintf(stderr, "cannot start %s\n", qPrintable(tool));
             return 1;
         }
-        QByteArray line;
-        while (!line.contains('\n') && p.waitForReadyRead(20000))
-            line += p.readAllStandardOutput();
+        const QByteArray line = ReadLine(p, 20000);
         const double wall = t.nsecsElapsed() / 1e6;
         p.waitForFinished(20000);
         if (!line.startsWith("shown ")) {

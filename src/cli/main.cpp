@@ -1,6 +1,7 @@
 // linkora-cli: the gateway from a shell or a cron job, on the program's core without windows.
 
 #include "cli/CliCommands.h"
+#include "platform/AppIdentity.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -13,7 +14,7 @@
 int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
-    QCoreApplication::setOrganizationName(QStringLiteral("Zotrano"));
+    QCoreApplication::setOrganizationName(QString::fromLatin1(AppIdentificators::OrganizationName));
     QCoreApplication::setApplicationName(QStringLiteral("linkora-cli"));
     QFile out;
     QFile err;

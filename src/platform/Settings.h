@@ -1,7 +1,9 @@
 #pragma once
-// The program's own settings in the current user's store: organisation "Zotrano",
-// application "LINKORA Tool", one group per key (CommSetting, Recorder). On Windows
+// The program's own settings in the current user's store, under the organisation and
+// application names of AppIdentity.h, one group per key (CommSetting, Recorder). On Windows
 // this is the registry key the program always used; elsewhere Qt's per-user file.
+
+#include "platform/AppIdentity.h"
 
 #include <QString>
 #include <QVariantMap>
@@ -24,8 +26,8 @@ public:
 class TRegistryKey
 {
 public:
-    static constexpr const char* Organisation = "Zotrano";
-    static constexpr const char* Application = "LINKORA Tool";
+    static constexpr const char* Organisation = AppIdentificators::OrganizationName;
+    static constexpr const char* Application = AppIdentificators::ApplicationName;
 
     // Opens a key for reading: empty when the key does not exist, or when the store
     // cannot be used (its file is a folder, a device or a FIFO: see StoreRefusal).

@@ -12,12 +12,12 @@
 #include "ui/widgets/MainForm.h"
 #include "firmware/ProgrammerLink.h"
 #include "SettingsSandbox.h"
-#include "ui/widgets/Startup.h"
+#include "ProgramWindow.h"
+#include "SimProcess.h"
 #include "TestSupport.h"
 
 #include <QCheckBox>
 #include <QLabel>
-#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRandomGenerator>
@@ -38,51 +38,32 @@ class TestE2EFirmware : public QObject
     Q_OBJECT
 
     QTemporaryDir FDir;
-    std::unique_ptr<QProcess> FSim;
+    std::unique_ptr<TSimProcess> FSim;
     std::unique_ptr<TRecordingDialogs> FDialogs;
     QString FSimReport; // the simulator's last words: requests, replies, faults
 
     QString StartSimulator(const QStringList& extra)
     {
-        FSim = std::make_unique<QProcess>();
-        FSim->setProcessChannelMode(QProcess::SeparateChannels);
-        FSim->start(QString::fromLocal8Bit(qgetenv("LINKORA_SIM_BIN")),
-            QStringList {QStringLiteral("--pty"), QStringLiteral("--no-drift"), QStringLiteral("--firmware-out"),
-                FDir.filePath(QStringLiteral("stored.bin"))}
-                + extra);
-        if (!FSim->waitForStarted(10000))
+        FSim = std::make_unique<TSimProcess>();
+        if (!FSim->Start(QStringList {QStringLiteral("--pty"), QStringLiteral("--no-drift"),
+                             QStringLiteral("--firmware-out"), FSim->FilePath(QStringLiteral("stored.bin"))}
+                + extra))
             return {};
-        QElapsedTimer waited;
-        waited.start();
-        while (!FSim->canReadLine() && waited.elapsed() < 10000)
-            FSim->waitForReadyRead(200);
-        return QString::fromLocal8Bit(FSim->readLine()).trimmed();
+        return FSim->Path;
     }
 
     // Ends the simulator as Ctrl+C would and returns the image it stored.
     QByteArray StopSimulator()
     {
-        FSim->terminate();
-        if (!FSim->waitForFinished(20000))
+        if (FSim->Terminate(20000) < 0)
             return "not finished";
-        FSimReport = QString::fromLocal8Bit(FSim->readAllStandardError());
-        QFile stored(FDir.filePath(QStringLiteral("stored.bin")));
+        FSimReport = FSim->Errors;
+        QFile stored(FSim->FilePath(QStringLiteral("stored.bin")));
         if (!stored.open(QIODevice::ReadOnly))
             return "no file";
+        const QByteArray image = stored.readAll();
         FSim.reset();
-        return stored.readAll();
-    }
-
-    static std::unique_ptr<TMainForm> OpenWindow(const QString& port)
-    {
-        const TStartupOptions options = ParseCommandLine({QStringLiteral("linkora-tool"), QStringLiteral("--port"),
-            port, QStringLiteral("--poll-interval"), QStringLiteral("100")});
-        if (!options.Error.isEmpty())
-            return nullptr;
-        QObject* noDemo = nullptr;
-        auto form = CreateMainWindow(options, noDemo);
-        form->show();
-        return form;
+        return image;
     }
 
     QString WriteImage(const QByteArray& bytes)
@@ -125,26 +106,19 @@ private slots:
     void initTestCase()
     {
         QVERIFY(FDir.isValid());
-        QVERIFY2(QFileInfo::exists(QString::fromLocal8Bit(qgetenv("LINKORA_SIM_BIN"))),
-            "LINKORA_SIM_BIN must name the simulator");
+        QVERIFY2(QFileInfo::exists(SimulatorBinary()), "LINKORA_SIM_BIN must name the simulator");
     }
 
     void init()
     {
-        QSettings(
-            QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Zotrano"), QStringLiteral("LINKORA Tool"))
-            .clear();
+        ProgramSettings().clear();
         FDialogs = std::make_unique<TRecordingDialogs>();
         FirmwareImage().Clear();
     }
 
     void cleanup()
     {
-        if (FSim) {
-            FSim->kill();
-            FSim->waitForFinished(10000);
-            FSim.reset();
-        }
+        FSim.reset();
         FDialogs.reset();
     }
 
@@ -178,7 +152,7 @@ private slots:
 
         const QString pty = StartSimulator(faults);
         QVERIFY2(pty.startsWith(QLatin1String("/dev/")), qPrintable(pty));
-        const auto form = OpenWindow(pty);
+        const auto form = OpenWindowOnPort(pty, 100);
         QVERIFY(form);
         Click(form->Frame_Komunikace1->CheckBox_Connect);
         QVERIFY(form->ComPort()->Active());
@@ -241,7 +215,7 @@ private slots:
     {
         const QString pty = StartSimulator({});
         QVERIFY(!pty.isEmpty());
-        const auto form = OpenWindow(pty);
+        const auto form = OpenWindowOnPort(pty, 100);
         QVERIFY(form);
         Click(form->Frame_Komunikace1->CheckBox_Connect);
         const bool handedOver = HandOver(*form, [&](TForm_Programmer& window) {
@@ -259,7 +233,7 @@ private slots:
 
     void refusedWithoutALink()
     {
-        const auto form = OpenWindow(FDir.filePath(QStringLiteral("no-such-port")));
+        const auto form = OpenWindowOnPort(FDir.filePath(QStringLiteral("no-such-port")), 100);
         QVERIFY(form);
         form->SWUpgrade1->trigger();
         QVERIFY(FDialogs->Asked.contains(QStringLiteral("info: Communication port is inactive.")));

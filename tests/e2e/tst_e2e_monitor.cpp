@@ -9,12 +9,12 @@
 #include "ui/widgets/MainForm.h"
 #include "monitor/widgets/MonitorViews.h"
 #include "SettingsSandbox.h"
-#include "ui/widgets/Startup.h"
+#include "ProgramWindow.h"
+#include "SimProcess.h"
 #include "TestSupport.h"
 #include "monitor/TrafficModel.h"
 
 #include <QCheckBox>
-#include <QProcess>
 #include <QSettings>
 #include <QTableView>
 #include <cmath>
@@ -56,51 +56,28 @@ class TestE2EMonitor : public QObject
 {
     Q_OBJECT
 
-    QTemporaryDir FDir;
-    std::unique_ptr<QProcess> FSim;
+    std::unique_ptr<TSimProcess> FSim;
 
 private slots:
-    void cleanup()
-    {
-        if (FSim) {
-            FSim->terminate();
-            if (!FSim->waitForFinished(10000))
-                FSim->kill();
-            FSim.reset();
-        }
-    }
+    void cleanup() { FSim.reset(); }
 
     void monitorCountsWhatTheCountersCount()
     {
-        QVERIFY(FDir.isValid());
-        QSettings(
-            QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Zotrano"), QStringLiteral("LINKORA Tool"))
-            .clear();
+        ProgramSettings().clear();
         TRecordingDialogs dialogs;
-        const QString scenario = FDir.filePath(QStringLiteral("scenario.json"));
-        QFile file(scenario);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(Scenario);
-        file.close();
-        FSim = std::make_unique<QProcess>();
-        FSim->start(QString::fromLocal8Bit(qgetenv("LINKORA_SIM_BIN")),
-            {QStringLiteral("--pty"), QStringLiteral("--scenario"), scenario, QStringLiteral("--no-drift"),
+        FSim = std::make_unique<TSimProcess>();
+        const QString scenario = FSim->WriteFile(QStringLiteral("scenario.json"), Scenario);
+        QVERIFY(!scenario.isEmpty());
+        QVERIFY2(
+            FSim->Start({QStringLiteral("--pty"), QStringLiteral("--scenario"), scenario, QStringLiteral("--no-drift"),
                 QStringLiteral("--seed"), QStringLiteral("11"), QStringLiteral("--drop"), QStringLiteral("0.1"),
-                QStringLiteral("--bad-crc"), QStringLiteral("0.1")});
-        QVERIFY(FSim->waitForStarted(10000));
-        QElapsedTimer waited;
-        waited.start();
-        while (!FSim->canReadLine() && waited.elapsed() < 10000)
-            FSim->waitForReadyRead(200);
-        const QString pty = QString::fromLocal8Bit(FSim->readLine()).trimmed();
+                QStringLiteral("--bad-crc"), QStringLiteral("0.1")}),
+            qPrintable(FSim->Failure));
+        const QString pty = FSim->Path;
         QVERIFY2(pty.startsWith(QLatin1String("/dev/")), qPrintable(pty));
 
-        const TStartupOptions options = ParseCommandLine({QStringLiteral("linkora-tool"), QStringLiteral("--port"), pty,
-            QStringLiteral("--poll-interval"), QStringLiteral("50")});
-        QVERIFY(options.Error.isEmpty());
-        QObject* noDemo = nullptr;
-        const auto form = CreateMainWindow(options, noDemo);
-        form->show();
+        const auto form = OpenWindowOnPort(pty, 50);
+        QVERIFY(form);
         form->TrafficMonitor1->trigger();
         TMonitorViews* views = form->MonitorViews();
         form->Frame_Komunikace1->CheckBox_Connect->setChecked(true);

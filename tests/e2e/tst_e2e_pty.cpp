@@ -12,13 +12,13 @@
 #include "ui/widgets/FrameSensorNewBox.h"
 #include "ui/widgets/MainForm.h"
 #include "SettingsSandbox.h"
-#include "ui/widgets/Startup.h"
+#include "ProgramWindow.h"
+#include "SimProcess.h"
 #include "TestSupport.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
-#include <QProcess>
 #include <QPushButton>
 #include <QSettings>
 #include <QToolButton>
@@ -52,68 +52,38 @@ class TestE2EPty : public QObject
     Q_OBJECT
 
     QTemporaryDir FDir;
-    std::unique_ptr<QProcess> FSim;
+    std::unique_ptr<TSimProcess> FSim;
     std::unique_ptr<TRecordingDialogs> FDialogs;
 
     // Starts the simulator on a new pseudo-terminal and returns the path it prints.
     QString StartSimulator(const char* line2Fault)
     {
-        const QString scenario = FDir.filePath(QStringLiteral("scenario.json"));
-        QFile file(scenario);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(Scenario(line2Fault)) < 0)
+        FSim = std::make_unique<TSimProcess>();
+        const QString scenario = FSim->WriteFile(QStringLiteral("scenario.json"), Scenario(line2Fault));
+        if (scenario.isEmpty()
+            || !FSim->Start({QStringLiteral("--pty"), QStringLiteral("--link"), FSim->FilePath(QStringLiteral("gw")),
+                QStringLiteral("--scenario"), scenario, QStringLiteral("--no-drift")}))
             return {};
-        file.close();
-        FSim = std::make_unique<QProcess>();
-        FSim->setProcessChannelMode(QProcess::SeparateChannels);
-        FSim->start(QString::fromLocal8Bit(qgetenv("LINKORA_SIM_BIN")),
-            {QStringLiteral("--pty"), QStringLiteral("--link"), FDir.filePath(QStringLiteral("gw")),
-                QStringLiteral("--scenario"), scenario, QStringLiteral("--no-drift")});
-        if (!FSim->waitForStarted(10000))
-            return {};
-        QElapsedTimer waited;
-        waited.start();
-        while (!FSim->canReadLine() && waited.elapsed() < 10000)
-            FSim->waitForReadyRead(200);
-        return QString::fromLocal8Bit(FSim->readLine()).trimmed();
-    }
-
-    static std::unique_ptr<TMainForm> OpenWindow(const QString& port)
-    {
-        const TStartupOptions options = ParseCommandLine({QStringLiteral("linkora-tool"), QStringLiteral("--port"),
-            port, QStringLiteral("--poll-interval"), QStringLiteral("100")});
-        if (!options.Error.isEmpty())
-            return nullptr;
-        QObject* noDemo = nullptr;
-        auto form = CreateMainWindow(options, noDemo);
-        form->show();
-        return form;
+        return FSim->Path;
     }
 
 private slots:
     void initTestCase()
     {
         QVERIFY(FDir.isValid());
-        QVERIFY2(QFileInfo::exists(QString::fromLocal8Bit(qgetenv("LINKORA_SIM_BIN"))),
-            "LINKORA_SIM_BIN must name the simulator");
+        QVERIFY2(QFileInfo::exists(SimulatorBinary()), "LINKORA_SIM_BIN must name the simulator");
     }
 
     void init()
     {
         // Each window saves its settings when it goes; every test starts from none.
-        QSettings(
-            QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Zotrano"), QStringLiteral("LINKORA Tool"))
-            .clear();
+        ProgramSettings().clear();
         FDialogs = std::make_unique<TRecordingDialogs>();
     }
 
     void cleanup()
     {
-        if (FSim) {
-            FSim->terminate();
-            if (!FSim->waitForFinished(10000))
-                FSim->kill();
-            FSim.reset();
-        }
+        FSim.reset();
         FDialogs.reset();
     }
 
@@ -121,7 +91,7 @@ private slots:
     {
         const QString pty = StartSimulator("none");
         QVERIFY2(pty.startsWith(QLatin1String("/dev/")), qPrintable(pty));
-        const auto form = OpenWindow(pty);
+        const auto form = OpenWindowOnPort(pty, 100);
         QVERIFY(form);
         QCOMPARE(form->Frame_Komunikace1->AfPortComboBox1->PortName(), pty);
 
@@ -157,7 +127,7 @@ private slots:
     {
         const QString pty = StartSimulator("none");
         QVERIFY(!pty.isEmpty());
-        const auto form = OpenWindow(pty);
+        const auto form = OpenWindowOnPort(pty, 100);
         QVERIFY(form);
         Click(form->Frame_Komunikace1->CheckBox_Connect);
         QTRY_VERIFY_WITH_TIMEOUT(!form->Label_SWVer->text().isEmpty(), 15000);
@@ -186,7 +156,7 @@ private slots:
     {
         const QString pty = StartSimulator("short circuit");
         QVERIFY(!pty.isEmpty());
-        const auto form = OpenWindow(pty);
+        const auto form = OpenWindowOnPort(pty, 100);
         QVERIFY(form);
         QVERIFY(QTest::qWaitForWindowExposed(form.get()));
         Click(form->Frame_Komunikace1->CheckBox_Connect);
@@ -205,7 +175,7 @@ private slots:
     {
         const QString pty = StartSimulator("none");
         QVERIFY(!pty.isEmpty());
-        const auto form = OpenWindow(pty);
+        const auto form = OpenWindowOnPort(pty, 100);
         QVERIFY(form);
         QComboBox* parity = form->Frame_Komunikace1->Cb_Parity;
         QTest::keyClick(parity, Qt::Key_End);
@@ -223,13 +193,12 @@ private slots:
     {
         const QString pty = StartSimulator("none");
         QVERIFY(!pty.isEmpty());
-        const auto form = OpenWindow(pty);
+        const auto form = OpenWindowOnPort(pty, 100);
         QVERIFY(form);
         Click(form->Frame_Komunikace1->CheckBox_Connect);
         QTRY_VERIFY_WITH_TIMEOUT(!form->Label_SWVer->text().isEmpty(), 15000);
 
-        FSim->kill();
-        QVERIFY(FSim->waitForFinished(10000));
+        QVERIFY(FSim->Kill());
         QTRY_VERIFY_WITH_TIMEOUT(!form->Frame_Komunikace1->IsConnected(), 15000);
         QVERIFY(!form->ComPort()->Active());
         QCOMPARE(FDialogs->Asked.size(), 1);

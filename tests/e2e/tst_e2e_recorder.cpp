@@ -6,13 +6,13 @@
 #include "ui/widgets/FrameSensorBox.h"
 #include "ui/widgets/MainForm.h"
 #include "SettingsSandbox.h"
-#include "ui/widgets/Startup.h"
+#include "ProgramWindow.h"
+#include "SimProcess.h"
 #include "TestSupport.h"
 
 #include <QAction>
 #include <QCheckBox>
 #include <QLabel>
-#include <QProcess>
 #include <QSettings>
 #include <QTimer>
 
@@ -55,27 +55,18 @@ class TestE2ERecorder : public QObject
     Q_OBJECT
 
     QTemporaryDir FDir;
-    std::unique_ptr<QProcess> FSim;
+    std::unique_ptr<TSimProcess> FSim;
     std::unique_ptr<TRecordingDialogs> FDialogs;
 
     QString StartSimulator()
     {
-        const QString scenario = FDir.filePath(QStringLiteral("scenario.json"));
-        QFile file(scenario);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(Scenario) < 0)
+        FSim = std::make_unique<TSimProcess>();
+        const QString scenario = FSim->WriteFile(QStringLiteral("scenario.json"), Scenario);
+        if (scenario.isEmpty()
+            || !FSim->Start({QStringLiteral("--pty"), QStringLiteral("--link"), FSim->FilePath(QStringLiteral("gw")),
+                QStringLiteral("--scenario"), scenario, QStringLiteral("--no-drift")}))
             return {};
-        file.close();
-        FSim = std::make_unique<QProcess>();
-        FSim->start(QString::fromLocal8Bit(qgetenv("LINKORA_SIM_BIN")),
-            {QStringLiteral("--pty"), QStringLiteral("--link"), FDir.filePath(QStringLiteral("gw")),
-                QStringLiteral("--scenario"), scenario, QStringLiteral("--no-drift")});
-        if (!FSim->waitForStarted(10000))
-            return {};
-        QElapsedTimer waited;
-        waited.start();
-        while (!FSim->canReadLine() && waited.elapsed() < 10000)
-            FSim->waitForReadyRead(200);
-        return QString::fromLocal8Bit(FSim->readLine()).trimmed();
+        return FSim->Path;
     }
 
 private slots:
@@ -83,8 +74,7 @@ private slots:
 
     void init()
     {
-        QSettings store(
-            QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Zotrano"), QStringLiteral("LINKORA Tool"));
+        QSettings store = ProgramSettings();
         store.clear();
         store.setValue(QStringLiteral("Recorder/Period"), 1);
         store.sync();
@@ -93,12 +83,7 @@ private slots:
 
     void cleanup()
     {
-        if (FSim) {
-            FSim->terminate();
-            if (!FSim->waitForFinished(10000))
-                FSim->kill();
-            FSim.reset();
-        }
+        FSim.reset();
         FDialogs.reset();
         QLocale::setDefault(QLocale::c());
     }
@@ -121,11 +106,8 @@ private slots:
         QLocale::setDefault(locale);
         const QString pty = StartSimulator();
         QVERIFY2(pty.startsWith(QLatin1String("/dev/")), qPrintable(pty));
-        const TStartupOptions options = ParseCommandLine({QStringLiteral("linkora-tool"), QStringLiteral("--port"), pty,
-            QStringLiteral("--poll-interval"), QStringLiteral("100")});
-        QObject* noDemo = nullptr;
-        const auto form = CreateMainWindow(options, noDemo);
-        form->show();
+        const auto form = OpenWindowOnPort(pty, 100);
+        QVERIFY(form);
         form->Connect1->trigger();
         QVERIFY(form->Frame_Komunikace1->IsConnected());
         QTRY_COMPARE_WITH_TIMEOUT(

@@ -85,9 +85,7 @@ class TestFormProgrammer : public QObject
 private slots:
     void init()
     {
-        QSettings(
-            QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Zotrano"), QStringLiteral("LINKORA Tool"))
-            .clear();
+        ProgramSettings().clear();
         FDialogs = std::make_unique<TRecordingDialogs>();
         FDemoParent = std::make_unique<QObject>();
         FirmwareImage().Clear();

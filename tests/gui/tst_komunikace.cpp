@@ -36,8 +36,7 @@ QStringList TestPorts()
 
 QSettings Store()
 {
-    return QSettings(
-        QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Zotrano"), QStringLiteral("LINKORA Tool"));
+    return ProgramSettings();
 }
 
 void StoreCommSettings(const QVariantMap& values)

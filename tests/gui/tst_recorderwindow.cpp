@@ -20,8 +20,7 @@
 namespace {
 QSettings Store()
 {
-    return QSettings(
-        QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Zotrano"), QStringLiteral("LINKORA Tool"));
+    return ProgramSettings();
 }
 
 QList<QByteArray> Lines(const QString& path)

@@ -12,6 +12,7 @@
 #include "ui/widgets/MainForm.h"
 #include "platform/widgets/QtDialogs.h"
 #include "SettingsSandbox.h"
+#include "SimProcess.h"
 #include "platform/widgets/SingleInstance.h"
 #include "ui/widgets/Startup.h"
 #include "TestSupport.h"
@@ -42,20 +43,12 @@ protected:
     }
 };
 
-QString ToolPath()
-{
-    const QByteArray configured = qgetenv("LINKORA_TOOL_BIN");
-    if (!configured.isEmpty())
-        return QString::fromLocal8Bit(configured);
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/../src/linkora-tool");
-}
-
 // Starts the real program while this process holds the instance: it must end with 0
 // without ever showing a window of its own.
 bool SecondStartEndsQuietly()
 {
     QProcess second;
-    second.start(ToolPath(), {QStringLiteral("--report-shown")});
+    second.start(ToolBinary(), {QStringLiteral("--report-shown")});
     if (!second.waitForStarted(10000))
         return false;
     // The first instance answers on this thread, so keep its events running meanwhile.
@@ -67,8 +60,7 @@ bool SecondStartEndsQuietly()
 
 QSettings Store()
 {
-    return QSettings(
-        QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Zotrano"), QStringLiteral("LINKORA Tool"));
+    return ProgramSettings();
 }
 } // namespace
 
@@ -167,7 +159,7 @@ private slots:
     void badCommandLineEndsBeforeAnyWindow()
     {
         QProcess program;
-        program.start(ToolPath(), {QStringLiteral("--port")});
+        program.start(ToolBinary(), {QStringLiteral("--port")});
         QVERIFY(program.waitForFinished(20000));
         QCOMPARE(program.exitCode(), 2);
         QVERIFY(program.readAllStandardError().startsWith("Missing value after '--port'."));
@@ -176,7 +168,7 @@ private slots:
     void helpAndVersionEndAtOnceWithZero()
     {
         QProcess help;
-        help.start(ToolPath(), {QStringLiteral("--help")});
+        help.start(ToolBinary(), {QStringLiteral("--help")});
         QVERIFY(help.waitForFinished(20000));
         QCOMPARE(help.exitCode(), 0);
         const QByteArray text = help.readAllStandardOutput();
@@ -186,7 +178,7 @@ private slots:
             QVERIFY2(text.contains(option), option);
 
         QProcess version;
-        version.start(ToolPath(), {QStringLiteral("--version")});
+        version.start(ToolBinary(), {QStringLiteral("--version")});
         QVERIFY(version.waitForFinished(20000));
         QCOMPARE(version.exitCode(), 0);
         QCOMPARE(version.readAllStandardOutput(), QByteArray("LINKORA Tool V1.09.3\n"));
@@ -205,22 +197,13 @@ private slots:
         QFETCH(int, signal);
         QTemporaryDir home;
         QVERIFY(home.isValid());
-        const QString runtime = home.filePath(QStringLiteral("run"));
-        const QString config = home.filePath(QStringLiteral("config"));
-        QVERIFY(QDir().mkpath(runtime));
-        QVERIFY(QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        QProcessEnvironment env = SandboxEnvironment(home.path());
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        const QString runtime = env.value(QStringLiteral("XDG_RUNTIME_DIR"));
         const QString port = home.filePath(QStringLiteral("ttyLINK"));
 
         QProcess program;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("HOME"), home.path());
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
-        env.insert(QStringLiteral("TMPDIR"), runtime);
-        program.setProcessEnvironment(env);
-        program.start(ToolPath(), {QStringLiteral("--port"), port});
-        QVERIFY(program.waitForStarted(10000));
+        QVERIFY(StartProgram(program, ToolBinary(), {QStringLiteral("--port"), port}, 10000, env));
         // The instance socket is there once the main window exists, after the handlers.
         const QString socket = runtime + QLatin1Char('/') + QString::fromLatin1(AppIdentificators::InstanceName);
         QVERIFY(QTest::qWaitFor([&] { return QFile::exists(socket); }, 30000));
@@ -230,7 +213,7 @@ private slots:
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.exitCode(), 0);
 
-        QSettings saved(config + QStringLiteral("/Zotrano/LINKORA Tool.conf"), QSettings::IniFormat);
+        QSettings saved(ProgramSettingsFile(env.value(QStringLiteral("XDG_CONFIG_HOME"))), QSettings::IniFormat);
         QCOMPARE(saved.value(QStringLiteral("CommSetting/ComName")).toString(), port);
         QCOMPARE(saved.value(QStringLiteral("CommSetting/BR_Index")).toInt(), 5);
     }
@@ -360,7 +343,7 @@ private slots:
 
     void secondStartOfTheProgramRaisesTheFirstAndEnds()
     {
-        QVERIFY2(QFileInfo::exists(ToolPath()), qPrintable(ToolPath()));
+        QVERIFY2(QFileInfo::exists(ToolBinary()), qPrintable(ToolBinary()));
         TOneProgramInstance running(QString::fromLatin1(AppIdentificators::InstanceName));
         QVERIFY(running.TryAcquire());
         QWidget window;
@@ -384,7 +367,7 @@ private slots:
         QVERIFY(older.Listen([&raised] { ++raised; }));
 
         QProcess program;
-        program.start(ToolPath(), {QStringLiteral("--report-shown")});
+        program.start(ToolBinary(), {QStringLiteral("--report-shown")});
         QVERIFY(program.waitForStarted(10000));
         QVERIFY(program.waitForFinished(30000));
         QCOMPARE(program.exitCode(), 0);

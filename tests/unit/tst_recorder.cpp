@@ -5,6 +5,7 @@
 #include "recorder/BuildLogLine.h"
 #include "recorder/CSVFileRecorder.h"
 #include "recorder/RecorderSettings.h"
+#include "SettingsSandbox.h"
 
 #include <QDir>
 #include <QFile>
@@ -412,8 +413,7 @@ private slots:
     {
         QFETCH(QVariant, stored);
         QFETCH(int, period);
-        QSettings store(
-            QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Zotrano"), QStringLiteral("LINKORA Tool"));
+        QSettings store = ProgramSettings();
         store.clear();
         if (stored.isValid())
             store.setValue(QStringLiteral("Recorder/Period"), stored);
@@ -423,8 +423,7 @@ private slots:
 
     void periodIsStored()
     {
-        QSettings store(
-            QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Zotrano"), QStringLiteral("LINKORA Tool"));
+        QSettings store = ProgramSettings();
         store.clear();
         store.sync();
         WriteRecorderPeriod(250);

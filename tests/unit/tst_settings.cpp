@@ -5,6 +5,7 @@
 #include "FileFaults.h"
 #include "platform/SafeFile.h"
 #include "gateway/GatewayMap.h"
+#include "SettingsSandbox.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,7 +16,7 @@
 namespace {
 QString StorePath()
 {
-    return qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/Zotrano/LINKORA Tool.conf");
+    return ProgramSettingsFile(qEnvironmentVariable("XDG_CONFIG_HOME"));
 }
 
 void StoreText(const QByteArray& text)

@@ -9,6 +9,7 @@
 #include "gateway/BackupFile.h"
 #include "FileFaults.h"
 #include "platform/SafeFile.h"
+#include "SimProcess.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -18,7 +19,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <memory>
@@ -79,66 +79,43 @@ class TestCli : public QObject
 
 private:
     QTemporaryDir FDir;
-    std::unique_ptr<QProcess> FSim;
+    std::unique_ptr<TSimProcess> FSim;
     TGatewaySimulator* FDemo = nullptr;
 
     QString StartSimulator(const QStringList& extra)
     {
-        FSim = std::make_unique<QProcess>();
-        FSim->setProcessChannelMode(QProcess::SeparateChannels);
-        FSim->start(QString::fromLocal8Bit(qgetenv("LINKORA_SIM_BIN")),
-            QStringList {QStringLiteral("--pty"), QStringLiteral("--no-drift")} + extra);
-        if (!FSim->waitForStarted(10000))
-            return {};
-        QElapsedTimer waited;
-        waited.start();
-        while (!FSim->canReadLine() && waited.elapsed() < 10000)
-            FSim->waitForReadyRead(200);
-        return QString::fromLocal8Bit(FSim->readLine()).trimmed();
+        FSim = std::make_unique<TSimProcess>();
+        if (!FSim->Start(QStringList {QStringLiteral("--pty"), QStringLiteral("--no-drift")} + extra))
+            qWarning() << FSim->Failure;
+        return FSim->Path;
     }
 
+    // A whole run of the built program may take this long on a loaded machine.
     static TRun Program(const QStringList& args, int deadlineMs = 120000)
     {
-        QProcess p;
-        p.start(QString::fromLocal8Bit(qgetenv("LINKORA_CLI_BIN")), args);
-        TRun r;
-        if (!p.waitForFinished(deadlineMs)) {
-            p.kill();
-            p.waitForFinished();
-            return r;
-        }
-        r.Code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-        r.Out = QString::fromUtf8(p.readAllStandardOutput());
-        r.Err = QString::fromUtf8(p.readAllStandardError());
-        return r;
+        const TProgramRun run = RunProgram(CliBinary(), args, deadlineMs);
+        return {run.Code, run.Out, run.Err};
     }
 
 private slots:
     void initTestCase()
     {
         QVERIFY(FDir.isValid());
-        QVERIFY2(QFileInfo::exists(QString::fromLocal8Bit(qgetenv("LINKORA_SIM_BIN"))),
-            "LINKORA_SIM_BIN must name the simulator");
+        QVERIFY2(QFileInfo::exists(SimulatorBinary()), "LINKORA_SIM_BIN must name the simulator");
         // The commands find the simulated gateway already running and use it; its readings
         // stay put so that the values can be compared.
         auto* sim = qobject_cast<TGatewaySimulator*>(StartDemoGateway(QCoreApplication::instance()));
         QVERIFY(sim);
         sim->SetDriftEnabled(false);
         FDemo = sim;
-        QVERIFY2(QFileInfo::exists(QString::fromLocal8Bit(qgetenv("LINKORA_CLI_BIN"))),
-            "LINKORA_CLI_BIN must name linkora-cli");
+        QVERIFY2(QFileInfo::exists(CliBinary()), "LINKORA_CLI_BIN must name linkora-cli");
     }
 
     void cleanup()
     {
         if (FDemo)
             FDemo->Faults().SetRates(TFaultRates {});
-        if (FSim) {
-            FSim->terminate();
-            if (!FSim->waitForFinished(10000))
-                FSim->kill();
-            FSim.reset();
-        }
+        FSim.reset();
     }
 
     void usageErrors_data()

@@ -4,6 +4,7 @@
 
 #include "comm/Crc.h"
 #include "sim/GatewayModel.h"
+#include "SimProcess.h"
 #include "TestSupport.h"
 
 #include <QProcess>
@@ -12,54 +13,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
-#include <csignal>
 
 namespace {
-QString SimulatorBinary()
-{
-    return qEnvironmentVariable("LINKORA_SIM_BIN");
-}
-
-// One running simulator; stopped like Ctrl+C would stop it.
-class TSimProcess
-{
-public:
-    ~TSimProcess()
-    {
-        if (FProcess.state() != QProcess::NotRunning) {
-            FProcess.kill();
-            FProcess.waitForFinished(5000);
-        }
-    }
-
-    bool Start(const QStringList& args)
-    {
-        FProcess.start(SimulatorBinary(), args);
-        if (!FProcess.waitForStarted(10000))
-            return false;
-        while (!FProcess.canReadLine())
-            if (!FProcess.waitForReadyRead(10000))
-                return false;
-        Path = QString::fromLocal8Bit(FProcess.readLine()).trimmed();
-        return !Path.isEmpty();
-    }
-
-    int Interrupt()
-    {
-        ::kill(static_cast<pid_t>(FProcess.processId()), SIGINT);
-        if (!FProcess.waitForFinished(10000))
-            return -1;
-        Errors = QString::fromLocal8Bit(FProcess.readAllStandardError());
-        return FProcess.exitStatus() == QProcess::NormalExit ? FProcess.exitCode() : -1;
-    }
-
-    QString Path;
-    QString Errors;
-
-private:
-    QProcess FProcess;
-};
-
 struct TMbpollResult
 {
     int ExitCode = -1;
@@ -146,7 +101,7 @@ private slots:
     void mbpollReadsEveryBlock()
     {
         TSimProcess sim;
-        QVERIFY(sim.Start({QStringLiteral("--no-drift")}));
+        QVERIFY2(sim.Start({QStringLiteral("--no-drift")}), qPrintable(sim.Failure));
         const TGatewayModel expected;
         for (int start : {0, 100, 200, 300, 1000, 1100, 1200}) {
             const TMbpollResult r = Mbpoll(sim.Path, Read(start, 100));
@@ -163,10 +118,9 @@ private slots:
 
     void mbpollWrites()
     {
-        QTemporaryDir dir;
-        const QString link = dir.filePath(QStringLiteral("linkora-gw"));
         TSimProcess sim;
-        QVERIFY(sim.Start({QStringLiteral("--no-drift"), QStringLiteral("--link"), link}));
+        const QString link = sim.FilePath(QStringLiteral("linkora-gw"));
+        QVERIFY2(sim.Start({QStringLiteral("--no-drift"), QStringLiteral("--link"), link}), qPrintable(sim.Failure));
         QCOMPARE(QFileInfo(link).symLinkTarget(), sim.Path);
 
         // Function 06: a setting, then a command whose status shows at once.
@@ -218,7 +172,7 @@ private slots:
         QFETCH(int, slave);
         QFETCH(QString, message);
         TSimProcess sim;
-        QVERIFY(sim.Start({QStringLiteral("--no-drift")}));
+        QVERIFY2(sim.Start({QStringLiteral("--no-drift")}), qPrintable(sim.Failure));
         const TMbpollResult r = Mbpoll(sim.Path, request, slave);
         QVERIFY2(r.ExitCode != 0 && r.Output.contains(message), qPrintable(r.Output));
         // The simulator keeps serving after every refusal.
@@ -229,10 +183,9 @@ private slots:
     // comes out in the file named by --firmware-out when the simulator is interrupted.
     void firmwareSavedOnExit()
     {
-        QTemporaryDir dir;
-        const QString out = dir.filePath(QStringLiteral("image.bin"));
         TSimProcess sim;
-        QVERIFY(sim.Start({QStringLiteral("--firmware-out"), out}));
+        const QString out = sim.FilePath(QStringLiteral("image.bin"));
+        QVERIFY2(sim.Start({QStringLiteral("--firmware-out"), out}), qPrintable(sim.Failure));
         QSerialPort client(sim.Path);
         QVERIFY2(client.open(QIODevice::ReadWrite), qPrintable(client.errorString()));
         client.setBaudRate(9600);
@@ -304,13 +257,10 @@ private slots:
     {
         QFETCH(QStringList, args);
         QFETCH(QString, mentions);
-        QProcess sim;
-        sim.start(SimulatorBinary(), args);
-        QVERIFY(sim.waitForFinished(10000));
-        QCOMPARE(sim.exitCode(), 1);
-        QVERIFY(sim.readAllStandardOutput().isEmpty());
-        const QString errors = QString::fromLocal8Bit(sim.readAllStandardError());
-        QVERIFY2(errors.contains(mentions), qPrintable(errors));
+        const TProgramRun sim = RunProgram(SimulatorBinary(), args, 10000);
+        QCOMPARE(sim.Code, 1);
+        QVERIFY(sim.Out.isEmpty());
+        QVERIFY2(sim.Err.contains(mentions), qPrintable(sim.Err));
     }
 
     void scenarioFile()
@@ -325,7 +275,7 @@ private slots:
 
         if (!QStandardPaths::findExecutable(QStringLiteral("mbpoll")).isEmpty()) {
             TSimProcess sim;
-            QVERIFY(sim.Start({QStringLiteral("--scenario"), path}));
+            QVERIFY2(sim.Start({QStringLiteral("--scenario"), path}), qPrintable(sim.Failure));
             QCOMPARE(Mbpoll(sim.Path, Read(1000, 1)).Values.value(1000), uint16_t(203));
             const TMbpollResult r = Mbpoll(sim.Path, Read(0, 20));
             QCOMPARE(r.Values.value(0), uint16_t(0x28FF));
@@ -333,11 +283,10 @@ private slots:
             QCOMPARE(r.Values.value(19), uint16_t(255));
         }
 
-        QProcess bad;
-        bad.start(SimulatorBinary(), {QStringLiteral("--scenario"), dir.filePath(QStringLiteral("missing.json"))});
-        QVERIFY(bad.waitForFinished(10000));
-        QCOMPARE(bad.exitCode(), 1);
-        QVERIFY(QString::fromLocal8Bit(bad.readAllStandardError()).contains(QStringLiteral("missing.json")));
+        const TProgramRun bad = RunProgram(
+            SimulatorBinary(), {QStringLiteral("--scenario"), dir.filePath(QStringLiteral("missing.json"))}, 10000);
+        QCOMPARE(bad.Code, 1);
+        QVERIFY2(bad.Err.contains(QStringLiteral("missing.json")), qPrintable(bad.Err));
     }
 };
 
