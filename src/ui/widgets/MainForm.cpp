@@ -1,39 +1,38 @@
 #include "ui/widgets/MainForm.h"
 
-#include "platform/AfComPort.h"
-#include "platform/widgets/AfPortComboBox.h"
-#include "platform/AppIdentity.h"
+#include "app/HelpOpener.h"
+#include "app/widgets/DlgAbout.h"
+#include "app/widgets/FormProgressDialog.h"
+#include "app/widgets/FrameLogo.h"
+#include "comm/widgets/FrameKomunikace.h"
+#include "firmware/widgets/FormProgrammer.h"
 #include "gateway/BackupFile.h"
-#include "recorder/BuildLogLine.h"
-#include "recorder/CSVFileRecorder.h"
 #include "gateway/DescriptionsFile.h"
 #include "gateway/DeviceSearch.h"
+#include "gateway/GWYKomunikator.h"
+#include "gateway/ImportView.h"
+#include "gateway/RomEntry.h"
+#include "monitor/widgets/MonitorViews.h"
+#include "platform/AfComPort.h"
+#include "platform/AppIdentity.h"
 #include "platform/Dialogs.h"
-#include "app/widgets/DlgAbout.h"
-#include "ui/widgets/DlgGWYSettings.h"
 #include "platform/FileChoice.h"
-#include "firmware/widgets/FormProgrammer.h"
-#include "app/widgets/FormProgressDialog.h"
+#include "platform/HintText.h"
+#include "platform/Settings.h"
+#include "platform/WindowPlacement.h"
+#include "platform/widgets/AfPortComboBox.h"
+#include "platform/widgets/ControlHint.h"
+#include "platform/widgets/HouseLook.h"
+#include "platform/widgets/LinkoraApplication.h"
+#include "platform/widgets/SingleInstance.h"
+#include "recorder/RecorderSession.h"
 #include "recorder/widgets/FormRecSettings.h"
+#include "ui/widgets/DlgGWYSettings.h"
 #include "ui/widgets/FrameFindNewTab.h"
-#include "comm/widgets/FrameKomunikace.h"
 #include "ui/widgets/FrameLineTab.h"
-#include "app/widgets/FrameLogo.h"
 #include "ui/widgets/FrameSensorBox.h"
 #include "ui/widgets/FrameSensorNewBox.h"
-#include "gateway/GWYKomunikator.h"
-#include "app/HelpOpener.h"
-#include "platform/widgets/HouseLook.h"
-#include "gateway/ImportView.h"
-#include "platform/widgets/LinkoraApplication.h"
 #include "ui/widgets/MaskInputBox.h"
-#include "monitor/widgets/MonitorViews.h"
-#include "gateway/RomEntry.h"
-#include "platform/Settings.h"
-#include "platform/widgets/SingleInstance.h"
-#include "platform/WindowPlacement.h"
-#include "platform/widgets/ControlHint.h"
-#include "platform/HintText.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -87,7 +86,8 @@ void SetActionHint(QAction* action, const QString& hint)
     action->setStatusTip(HintStatusText(hint));
 }
 
-// Positions outside a list select nothing, so that no invented value reaches the link.
+// Positions outside a list select nothing, so that no invented value reaches
+// the link.
 void SelectPosition(QComboBox* box, int position)
 {
     box->setCurrentIndex(position >= 0 && position < box->count() ? position : -1);
@@ -152,8 +152,9 @@ void TMainForm::FormCreate()
     FCommunicator = std::make_unique<TGWYKomunikator>(AfComPort1);
     FCommunicator->SetOnBlock([this] { OnBlock(); });
     FCommunicator->SetOnCounters([this](const TCounterValues& v) { Frame_Komunikace1->ShowCounters(v); });
-    // The poll timer and the serial port's notifications must not be unwound by an error:
-    // the communicator hands their failures to the application-wide handler through this.
+    // The poll timer and the serial port's notifications must not be unwound by
+    // an error: the communicator hands their failures to the application-wide
+    // handler through this.
     FCommunicator->SetTickGuard([](const std::function<void()>& tick) { Guarded(tick); });
     connect(AfComPort1, &TAfComPort::PortLost, this,
         [this](const QString& reason) { Guarded([&] { OnPortLost(reason); }); });
@@ -168,14 +169,26 @@ void TMainForm::FormCreate()
     Frame_Komunikace1->FillLists();
 
     Form_RecSettings = new TForm_RecSettings(this);
-    Timer_recorder = new QTimer(this);
-    Timer_recorder->setObjectName(QStringLiteral("Timer_recorder"));
-    connect(Timer_recorder, &QTimer::timeout, this, [this] { Guarded([this] { Timer_recorderTimer(); }); });
+    TRecorderSource source;
+    source.LinkAlive = [this] { return Frame_Komunikace1->IsConnected() && !Frame_Komunikace1->FLastTimeout; };
+    source.Records = [this] {
+        TDynamicLogArray records;
+        Frame_LineTab1->AppendLogRecords(records);
+        Frame_LineTab2->AppendLogRecords(records);
+        return records;
+    };
+    FRecorder = new TRecorderSession(std::move(source), this);
+    Timer_recorder = FRecorder->findChild<QTimer*>(QStringLiteral("Timer_recorder"));
+    connect(FRecorder, &TRecorderSession::LineWritten, this,
+        [this](int index) { StatusBarPanel1->setText(QStringLiteral("Logging... (%1)").arg(index)); });
+    connect(FRecorder, &TRecorderSession::Stopped, this,
+        [this](const QString& error) { Guarded([&] { OnRecorderStopped(error); }); });
 
     Label_SWVer->clear();
     Label_HWVer->clear();
     SetActionHint(Import1,
-        QStringLiteral("Import ROM codes from file|If a gateway connected, ROM codes from that file will be written "
+        QStringLiteral("Import ROM codes from file|If a gateway connected, ROM "
+                       "codes from that file will be written "
                        "to the gateway."));
     SetActionHint(Export1, QStringLiteral("Save to file|Used to back up the gateway configurations."));
     SetActionHint(SWUpgrade1, QStringLiteral("|If connected, the firmware update window is open."));
@@ -321,7 +334,8 @@ void TMainForm::BuildMenu()
     TrafficMonitor1 = Item(View1, "TrafficMonitor1", "Traffic monitor...", QKeySequence(Qt::CTRL | Qt::Key_M));
     SetActionHint(Trends1, QStringLiteral("Trends|Plots the temperatures of the channels as they are polled."));
     SetActionHint(TrafficMonitor1,
-        QStringLiteral("Traffic monitor|Lists every request and reply on the line, with its meaning and errors."));
+        QStringLiteral("Traffic monitor|Lists every request and reply "
+                       "on the line, with its meaning and errors."));
     bind(Trends1, &TMainForm::Trends1Click);
     bind(TrafficMonitor1, &TMainForm::TrafficMonitor1Click);
 
@@ -378,7 +392,8 @@ void TMainForm::PlaceWindow()
         move(placement.Frame.topLeft());
         return;
     }
-    // Too small a screen: sizeable and maximized, the fixed layout scrolls where it is cut.
+    // Too small a screen: sizeable and maximized, the fixed layout scrolls where
+    // it is cut.
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
         | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
     auto* scroll = new QScrollArea(this);
@@ -515,13 +530,14 @@ void TMainForm::ApplicationEvents1Exception(const std::exception& error)
         return;
     }
     if (message == QString::fromLatin1(TAfComPort::SettingsErrorText)) {
-        // Ports elsewhere than on Windows have names, not numbers: the name stands in for "COM n".
-        message
-            = QStringLiteral("Error setting parameters from DCB. %1 probably does not suport the selected baudrate.")
-                  .arg(PortForMessages());
+        // Ports elsewhere than on Windows have names, not numbers: the name stands
+        // in for "COM n".
+        message = QStringLiteral("Error setting parameters from DCB. %1 probably "
+                                 "does not suport the selected baudrate.")
+                      .arg(PortForMessages());
     }
-    // The poll timer keeps running under an open error box; the same failure on every
-    // tick must not stack up one box per tick.
+    // The poll timer keeps running under an open error box; the same failure on
+    // every tick must not stack up one box per tick.
     if (FShownErrors.contains(message))
         return;
     FShownErrors.insert(message);
@@ -533,7 +549,8 @@ void TMainForm::OnPortLost(const QString& reason)
 {
     const QString port = PortForMessages();
     Frame_Komunikace1->CheckBox_Connect->setChecked(false);
-    Dialogs().Error(QStringLiteral("The communication port %1 is no longer available (%2). Connect again when the "
+    Dialogs().Error(QStringLiteral("The communication port %1 is no longer "
+                                   "available (%2). Connect again when the "
                                    "device is back.")
                         .arg(port, reason));
 }
@@ -583,8 +600,8 @@ void TMainForm::Frame_Komunikace1CheckBox_ConnectClick()
             Frame_Komunikace1ComboBox_AddrChange();
             Frame_Komunikace1Cb_ParityChange();
             Frame_Komunikace1Cb_StopbitChange();
-            // A port marked absent may have come since the last refresh; the list is not
-            // refreshed while connected, so the mark is brought up to date now.
+            // A port marked absent may have come since the last refresh; the list is
+            // not refreshed while connected, so the mark is brought up to date now.
             if (Frame_Komunikace1->AfPortComboBox1->PortAbsent())
                 Frame_Komunikace1->AfPortComboBox1->RefreshPorts();
             FCommunicator->Open(Frame_Komunikace1->AfPortComboBox1->PortName());
@@ -605,7 +622,7 @@ void TMainForm::UpdateConnectMenu()
     const bool connected = Frame_Komunikace1->IsConnected();
     Connect1->setEnabled(!connected);
     Disconnect1->setEnabled(connected);
-    if (!FLogging)
+    if (!FRecorder->Active())
         Startlogging1->setEnabled(connected);
 }
 
@@ -682,7 +699,8 @@ public:
     {
         FDialog->setWindowTitle(caption);
         FForm->setEnabled(false);
-        // A window of its own stays usable under a disabled owner once enabled again.
+        // A window of its own stays usable under a disabled owner once enabled
+        // again.
         FDialog->setEnabled(true);
         FDialog->show();
         FDialog->CentreOnOwner();
@@ -772,7 +790,8 @@ void TMainForm::Import1Click()
     }
     const QString name = QFileInfo(path).fileName();
     if (!FCommunicator->IsActive()) {
-        // Without a gateway the file is only shown; 254 shows its values without an error text.
+        // Without a gateway the file is only shown; 254 shows its values without an
+        // error text.
         for (int i = 0; i < ChannelCount; ++i) {
             TChannelRecord record = records[static_cast<size_t>(i)];
             record.ErrorCode = 254;
@@ -788,8 +807,9 @@ void TMainForm::Import1Click()
         std::vector<TChannelRecord>(records.begin(), records.end()), ChannelCount - 1, name, view);
 }
 
-// The actions below belong to the gateway settings, backup, descriptions, recorder,
-// firmware, manual and about windows; each takes over its menu item when it exists.
+// The actions below belong to the gateway settings, backup, descriptions,
+// recorder, firmware, manual and about windows; each takes over its menu item
+// when it exists.
 void TMainForm::SWUpgrade1Click()
 {
     TForm_Programmer::RunHandOver(*this, Form_Programmer);
@@ -813,7 +833,8 @@ void TMainForm::EditChannelClick(TFrame_SensorBox* box)
 {
     if (!box)
         return;
-    // Tell a closed port or a silent gateway before the user types sixteen digits in vain.
+    // Tell a closed port or a silent gateway before the user types sixteen digits
+    // in vain.
     const TWriteRefusal refusal = FCommunicator->WriteRefusal(false);
     if (refusal != TWriteRefusal::None) {
         ReportWriteRefusal(refusal);
@@ -894,8 +915,8 @@ void TMainForm::SearchCommand(int lineNumber, uint16_t command)
         refusal = FCommunicator->FindNewAll(L);
     else
         refusal = FCommunicator->FindAll(L);
-    // A command refused for a pending batch or a silent gateway changed nothing: what the
-    // window shows is still the last search's result.
+    // A command refused for a pending batch or a silent gateway changed nothing:
+    // what the window shows is still the last search's result.
     if (refusal != TWriteRefusal::Busy && refusal != TWriteRefusal::LinkTimeout)
         FindNewTab(lineNumber)->ClearSearch();
 }
@@ -1019,64 +1040,41 @@ void TMainForm::Startlogging1Click()
     const QString path = ChooseSaveFileName(QStringLiteral("CSV text files (*.csv)|*.CSV"), QStringLiteral("csv"));
     if (path.isEmpty())
         return;
-    auto recorder = std::make_unique<TCSVFileRecorder>(path);
-    TDynamicBackupArray rows;
-    Frame_LineTab1->AppendBackupRows(rows);
-    Frame_LineTab2->AppendBackupRows(rows);
-    WriteLogHeader(*recorder, rows);
-    FRecorder = std::move(recorder);
-    FLogging = true;
+    TRecorderStart start;
+    start.Path = path;
+    start.PeriodSeconds = Form_RecSettings->Period();
+    Frame_LineTab1->AppendBackupRows(start.Rows);
+    Frame_LineTab2->AppendBackupRows(start.Rows);
+    const QString error = FRecorder->Start(start);
+    if (!error.isEmpty())
+        throw std::runtime_error(error.toStdString());
     Startlogging1->setEnabled(false);
     StopLogging1->setEnabled(true);
-
-    const TRecorderSchedule schedule = RecorderSchedule(Form_RecSettings->Period());
-    FRecorderLines = 0;
-    FRecorderTicksPerSample = schedule.TicksPerSample;
-    FRecorderTicksToSkip = 0;
-    Timer_recorder->start(schedule.IntervalMs);
     StatusBarPanel1->setText(QStringLiteral("Logging..."));
     // Where the log really goes, also when the chosen file could not be created.
     StatusBarPanel1->setToolTip(QDir::toNativeSeparators(FRecorder->FileName()));
-    Timer_recorderTimer();
-    if (FRecorder && FRecorder->UsedFallback())
-        Dialogs().Information(
-            QStringLiteral("The file %1 could not be created (%2).\nThe log is written to %3 instead.")
-                .arg(QDir::toNativeSeparators(path), FRecorder->FailureReason(),
-                    QDir::toNativeSeparators(FRecorder->FileName())));
+    FRecorder->TimerTick();
+    if (FRecorder->Active() && FRecorder->UsedFallback())
+        Dialogs().Information(FRecorder->FallbackText());
 }
 
 void TMainForm::Timer_recorderTimer()
 {
-    if (!FRecorder || !Frame_Komunikace1->IsConnected() || Frame_Komunikace1->FLastTimeout)
-        return;
-    if (FRecorderTicksToSkip > 0) {
-        --FRecorderTicksToSkip;
-        return;
-    }
-    FRecorderTicksToSkip = FRecorderTicksPerSample - 1;
-    TDynamicLogArray records;
-    Frame_LineTab1->AppendLogRecords(records);
-    Frame_LineTab2->AppendLogRecords(records);
-    QStringList fields;
-    BuildLogLine(records, fields);
-    try {
-        FRecorder->WriteLine(fields);
-    } catch (...) {
-        // A log that cannot be written to (disk full, drive gone) stops instead of
-        // reporting the same failure every period.
-        StopLogging1Click();
-        throw;
-    }
-    StatusBarPanel1->setText(QStringLiteral("Logging... (%1)").arg(FRecorderLines++));
+    FRecorder->TimerTick();
+}
+
+void TMainForm::OnRecorderStopped(const QString& error)
+{
+    StopLogging1Click();
+    if (!error.isEmpty())
+        throw std::runtime_error(error.toStdString());
 }
 
 void TMainForm::StopLogging1Click()
 {
     StopLogging1->setEnabled(false);
     Startlogging1->setEnabled(Frame_Komunikace1->IsConnected());
-    Timer_recorder->stop();
-    FRecorder.reset();
-    FLogging = false;
+    FRecorder->Stop();
     StatusBarPanel1->setText(QStringLiteral("Logging stopped."));
 }
 

@@ -3,10 +3,10 @@
 // two line tables, the main menu and the status bar. It owns the serial port and
 // the gateway communicator and turns every block they read into what the user sees.
 
-#include "gateway/BlockDispatch.h"
-#include "gateway/ChannelRecord.h"
 #include "comm/Pocitadlo.h"
 #include "firmware/widgets/FirmwareHandOver.h"
+#include "gateway/BlockDispatch.h"
+#include "gateway/ChannelRecord.h"
 
 #include <QList>
 #include <QMainWindow>
@@ -22,7 +22,6 @@ class QMenu;
 class QToolButton;
 class QTimer;
 class TAfComPort;
-class TCSVFileRecorder;
 class TForm_RecSettings;
 class TFrame_FindNewTab;
 class TFrame_Komunikace;
@@ -36,6 +35,7 @@ class TdlgAboutZotrano;
 class TdlgGWYSettings;
 class TForm_ProgressDialog;
 class TMonitorViews;
+class TRecorderSession;
 
 class TMainForm : public QMainWindow, private TFirmwareHandOver
 {
@@ -206,6 +206,7 @@ private:
     void PlaceWindow();
     void OnBlock();
     void OnPortLost(const QString& reason);
+    void OnRecorderStopped(const QString& error);
     void UpdateConnectMenu();
     void RecomputeLineStates();
     void WireSearchWindows();
@@ -226,11 +227,7 @@ private:
     bool FOpenMaximized = false;
     bool FSaveSettings = true;
     bool FClosed = false;
-    bool FLogging = false; // the recorder is writing
-    std::unique_ptr<TCSVFileRecorder> FRecorder;
-    int FRecorderLines = 0; // data lines written since the start
-    int FRecorderTicksPerSample = 1;
-    int FRecorderTicksToSkip = 0;
+    TRecorderSession* FRecorder = nullptr; // child of this window
     int FPollIntervalOverride = 0;
     QSet<QString> FShownErrors; // error boxes open right now
     TMonitorViews* FMonitorViews = nullptr; // child of this window
