@@ -3,11 +3,12 @@
 // xdg-open), F1 in the main window, and the clean-up that must never leave the
 // program's own folder.
 
-#include "platform/widgets/ShellOpen.h"
-#include "app/HelpOpener.h"
-#include "ui/widgets/MainForm.h"
+#include "Child.h"
 #include "SettingsSandbox.h"
 #include "TestSupport.h"
+#include "app/HelpOpener.h"
+#include "platform/widgets/ShellOpen.h"
+#include "ui/widgets/MainForm.h"
 
 #include <QAction>
 #include <QDir>
@@ -240,7 +241,7 @@ private slots:
         SetHelpOpener(&help);
         {
             TMainForm form;
-            QCOMPARE(form.ApplicationManual1->shortcut(), QKeySequence(Qt::Key_F1));
+            QCOMPARE(Child<QAction>(&form, "ApplicationManual1")->shortcut(), QKeySequence(Qt::Key_F1));
             form.show();
             form.activateWindow();
             QVERIFY(QTest::qWaitForWindowActive(&form));

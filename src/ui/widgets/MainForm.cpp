@@ -398,6 +398,12 @@ void TMainForm::Exit1Click()
     QCoreApplication::quit();
 }
 
+void TMainForm::OfferPort(const QString& portName)
+{
+    Frame_Komunikace1->AfPortComboBox1->AddExtraPort(portName);
+    Frame_Komunikace1->AfPortComboBox1->SetPortName(portName);
+}
+
 TForm_ProgressDialog* TMainForm::ProgressDialog()
 {
     if (!FProgressDialog)

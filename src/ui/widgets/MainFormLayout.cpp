@@ -132,6 +132,7 @@ void TMainForm::BuildMenu()
     };
 
     File1 = bar->addMenu(QStringLiteral("File"));
+    File1->setObjectName(QStringLiteral("File1"));
     Import1 = Item(File1, "Import1", "Open", QKeySequence(Qt::CTRL | Qt::Key_O));
     Export1 = Item(File1, "Export1", "Save to File", QKeySequence(Qt::CTRL | Qt::Key_S));
     File1->addSeparator();
@@ -145,6 +146,7 @@ void TMainForm::BuildMenu()
     bind(Exit1, &TMainForm::Exit1Click);
 
     Communication1 = bar->addMenu(QStringLiteral("Communication"));
+    Communication1->setObjectName(QStringLiteral("Communication1"));
     Connect1 = Item(Communication1, "Connect1", "Connect", QKeySequence(Qt::Key_F3));
     Disconnect1 = Item(Communication1, "Disconnect1", "Disconnect", QKeySequence(Qt::Key_F4));
     Disconnect1->setEnabled(false);
@@ -152,6 +154,7 @@ void TMainForm::BuildMenu()
     bind(Disconnect1, &TMainForm::Disconnect1Click);
 
     Settings1 = bar->addMenu(QStringLiteral("Settings"));
+    Settings1->setObjectName(QStringLiteral("Settings1"));
     Settings1->menuAction()->setVisible(false);
     Portsetti1 = Item(Settings1, "Portsetti1", "Port  settings...");
     Settings1->addSeparator();
@@ -160,11 +163,13 @@ void TMainForm::BuildMenu()
     bind(Expertsettings1, &TMainForm::Expertsettings1Click);
 
     UpgradeSW1 = bar->addMenu(QStringLiteral("Upgrade SW"));
+    UpgradeSW1->setObjectName(QStringLiteral("UpgradeSW1"));
     SWUpgrade1 = Item(UpgradeSW1, "SWUpgrade1", "Upgrade SW", QKeySequence(Qt::Key_F5));
     SetActionHint(SWUpgrade1, QStringLiteral("|If connected, the firmware update window is open."));
     bind(SWUpgrade1, &TMainForm::SWUpgrade1Click);
 
     Descriptions1 = bar->addMenu(QStringLiteral("Descriptions"));
+    Descriptions1->setObjectName(QStringLiteral("Descriptions1"));
     ShowDescriptions1 = Item(Descriptions1, "ShowDescriptions1", "Show", QKeySequence(Qt::CTRL | Qt::Key_D));
     ShowDescriptions1->setCheckable(true);
     ShowDescriptions1->setChecked(false);
@@ -178,6 +183,7 @@ void TMainForm::BuildMenu()
     bind(LoadfomFile1, &TMainForm::LoadfomFile1Click);
 
     Recorder1 = bar->addMenu(QStringLiteral("Recorder"));
+    Recorder1->setObjectName(QStringLiteral("Recorder1"));
     Startlogging1 = Item(Recorder1, "Startlogging1", "Start Logging");
     Startlogging1->setEnabled(false);
     StopLogging1 = Item(Recorder1, "StopLogging1", "Stop Logging");
@@ -189,6 +195,7 @@ void TMainForm::BuildMenu()
     bind(RecordOptions1, &TMainForm::RecordOptions1Click);
 
     View1 = bar->addMenu(QStringLiteral("View"));
+    View1->setObjectName(QStringLiteral("View1"));
     Trends1 = Item(View1, "Trends1", "Trends...", QKeySequence(Qt::CTRL | Qt::Key_T));
     TrafficMonitor1 = Item(View1, "TrafficMonitor1", "Traffic monitor...", QKeySequence(Qt::CTRL | Qt::Key_M));
     SetActionHint(Trends1, QStringLiteral("Trends|Plots the temperatures of the channels as they are polled."));
@@ -198,6 +205,7 @@ void TMainForm::BuildMenu()
     bind(TrafficMonitor1, &TMainForm::TrafficMonitor1Click);
 
     Help1 = bar->addMenu(QStringLiteral("Help"));
+    Help1->setObjectName(QStringLiteral("Help1"));
     ApplicationManual1 = Item(Help1, "ApplicationManual1", "LINKORA Tool User Manual", QKeySequence(Qt::Key_F1));
     GatewayManual1 = Item(Help1, "GatewayManual1", "Gateway 1-Wire/Modbus User Manual");
     GatewayManual1->setVisible(false);
