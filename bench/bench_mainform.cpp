@@ -10,17 +10,19 @@
 // --hidden polls with the window not shown, which leaves out the cost of painting.
 // Without a display the window runs on the offscreen platform.
 
+#include "../tests/support/Child.h"
 #include "BenchSupport.h"
 #include "SettingsSandbox.h"
 #include "SimProcess.h"
 #include "platform/AfComPort.h"
+#include "comm/Pocitadlo.h"
 #include "comm/widgets/FrameKomunikace.h"
 #include "comm/widgets/FramePocitadlo.h"
 #include "gateway/GWYKomunikator.h"
-#include "ui/widgets/MainForm.h"
-#include "comm/Pocitadlo.h"
-#include "ui/widgets/Startup.h"
+#include "platform/AfComPort.h"
 #include "platform/Wait.h"
+#include "ui/widgets/MainForm.h"
+#include "ui/widgets/Startup.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -105,7 +107,7 @@ bool Poll(QApplication& app, const TStartupOptions& options, int seconds, bool h
     if (!hidden)
         form->show();
     Wait(300);
-    TFrame_Komunikace* panel = form->Frame_Komunikace1;
+    TFrame_Komunikace* panel = Child<TFrame_Komunikace>(form, "Frame_Komunikace1");
     panel->ComboBox_BaudRate->setCurrentIndex(13);
     form->Frame_Komunikace1ComboBox_BaudRateChange();
     panel->CheckBox_Connect->setChecked(true);

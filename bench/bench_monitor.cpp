@@ -13,6 +13,7 @@
 
 #include "monitor/widgets/QCustomPlotInclude.h"
 
+#include "../tests/support/Child.h"
 #include "BenchSupport.h"
 #include "SettingsSandbox.h"
 #include "SimProcess.h"
@@ -167,11 +168,11 @@ bool Poll(const QString& port, int seconds, TMonitorState state)
     if (state == TMonitorState::NoListener)
         TrafficTap::SetSink(nullptr);
     if (state == TMonitorState::Open || state == TMonitorState::TrendsOpen)
-        form->Trends1->trigger();
+        Child<QAction>(form, "Trends1")->trigger();
     if (state == TMonitorState::Open || state == TMonitorState::TrafficOpen)
-        form->TrafficMonitor1->trigger();
+        Child<QAction>(form, "TrafficMonitor1")->trigger();
     Wait(300);
-    TFrame_Komunikace* panel = form->Frame_Komunikace1;
+    TFrame_Komunikace* panel = Child<TFrame_Komunikace>(form, "Frame_Komunikace1");
     panel->ComboBox_BaudRate->setCurrentIndex(13);
     form->Frame_Komunikace1ComboBox_BaudRateChange();
     panel->CheckBox_Connect->setChecked(true);

@@ -10,10 +10,11 @@
 //    are printed as Calc read them.
 //   bench_recorder [--lines N] [--sim PATH] [--seconds N] [--out DIR]
 
+#include "../tests/support/Child.h"
+#include "comm/widgets/FrameKomunikace.h"
+#include "platform/Dialogs.h"
 #include "recorder/BuildLogLine.h"
 #include "recorder/CSVFileRecorder.h"
-#include "platform/Dialogs.h"
-#include "comm/widgets/FrameKomunikace.h"
 #include "ui/widgets/MainForm.h"
 #include "ProgramWindow.h"
 #include "SettingsSandbox.h"
@@ -95,18 +96,18 @@ void Record(const QString& pty, const QString& path, int seconds)
         if (!form)
             return;
         form->SetSaveSettingsOnDestroy(false);
-        form->Connect1->trigger();
+        Child<QAction>(form, "Connect1")->trigger();
         QElapsedTimer t;
         t.start();
         while (t.elapsed() < 3000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
         dialogs.Name = path;
-        form->Startlogging1->trigger();
+        Child<QAction>(form, "Startlogging1")->trigger();
         t.restart();
         while (t.elapsed() < seconds * 1000 + 500)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        std::printf("  status: %s\n", qPrintable(form->StatusBarPanel1->text()));
-        form->StopLogging1->trigger();
+        std::printf("  status: %s\n", qPrintable(Child<QLabel>(form, "StatusBarPanel1")->text()));
+        Child<QAction>(form, "StopLogging1")->trigger();
     }
     SetDialogs(nullptr);
 }

@@ -4,8 +4,6 @@
 #include "recorder/CSVFileRecorder.h"
 #include "platform/RegionalText.h"
 
-#include <limits>
-
 bool IsTemperatureFamily(uint8_t familyCode)
 {
     return familyCode == 0x10 || familyCode == 0x19 || familyCode == 0x26 || familyCode == 0x28;
@@ -61,15 +59,4 @@ void WriteLogHeader(TCSVFileRecorder& recorder, const TDynamicBackupArray& rows)
     recorder.WriteLine(romCodes);
     recorder.WriteLine(descriptions);
     recorder.WriteLine(units);
-}
-
-TRecorderSchedule RecorderSchedule(int periodSeconds)
-{
-    const qint64 ms = static_cast<qint64>(periodSeconds) * 1000;
-    TRecorderSchedule schedule;
-    schedule.TicksPerSample = 1;
-    while (ms / schedule.TicksPerSample > std::numeric_limits<int>::max())
-        ++schedule.TicksPerSample;
-    schedule.IntervalMs = static_cast<int>(ms / schedule.TicksPerSample);
-    return schedule;
 }

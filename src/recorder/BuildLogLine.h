@@ -26,13 +26,3 @@ void BuildLogLine(const TDynamicLogArray& records, QStringList& fields);
 
 // The seven header lines, the channels' numbers, ROM codes and descriptions from rows.
 void WriteLogHeader(TCSVFileRecorder& recorder, const TDynamicBackupArray& rows);
-
-// How the recorder's timer runs a period: a timer's interval holds at most about
-// 24.8 days, so longer periods (up to the 4294967 s the options allow) are two ticks
-// of half the period.
-struct TRecorderSchedule
-{
-    int IntervalMs = 60000;
-    int TicksPerSample = 1;
-};
-TRecorderSchedule RecorderSchedule(int periodSeconds);

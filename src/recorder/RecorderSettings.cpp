@@ -1,6 +1,7 @@
 #include "recorder/RecorderSettings.h"
 
 #include "platform/Settings.h"
+#include "recorder/RecorderSession.h"
 
 namespace {
 const QString Key = QStringLiteral("Recorder");
@@ -17,7 +18,7 @@ int ReadRecorderPeriod()
         return DefaultRecorderPeriod;
     }
     // A period the timer cannot run (0, negative, or past the options' maximum).
-    if (period < MinRecorderPeriod || period > MaxRecorderPeriod)
+    if (period < TRecorderSession::MinPeriod || period > TRecorderSession::MaxPeriod)
         return DefaultRecorderPeriod;
     return period;
 }

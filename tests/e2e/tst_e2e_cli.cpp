@@ -2,13 +2,14 @@
 // technician would use them: a backup made by either is the same file byte for byte,
 // and each restores the other's file.
 
+#include "Child.h"
+#include "TestSupport.h"
 #include "cli/CliCommands.h"
 #include "comm/widgets/FrameKomunikace.h"
-#include "ui/widgets/FrameSensorBox.h"
 #include "sim/GatewaySimulator.h"
+#include "ui/widgets/FrameSensorBox.h"
 #include "ui/widgets/MainForm.h"
 #include "ui/widgets/Startup.h"
-#include "TestSupport.h"
 
 #include <QAction>
 #include <QBuffer>
@@ -62,8 +63,8 @@ class TestE2ECli : public QObject
 
     void Connected(bool on)
     {
-        FForm->Frame_Komunikace1->CheckBox_Connect->setChecked(on);
-        QTRY_COMPARE_WITH_TIMEOUT(FForm->Frame_Komunikace1->IsConnected(), on, 10000);
+        Child<TFrame_Komunikace>(FForm, "Frame_Komunikace1")->CheckBox_Connect->setChecked(on);
+        QTRY_COMPARE_WITH_TIMEOUT(Child<TFrame_Komunikace>(FForm, "Frame_Komunikace1")->IsConnected(), on, 10000);
     }
 
     void WaitForAllChannels()
@@ -96,7 +97,7 @@ private slots:
         FSim->SetWireTime(false);
         FSim->SetDriftEnabled(false);
         FForm->show();
-        QVERIFY(FForm->Frame_Komunikace1->IsConnected());
+        QVERIFY(Child<TFrame_Komunikace>(FForm, "Frame_Komunikace1")->IsConnected());
         WaitForAllChannels();
     }
 
@@ -110,7 +111,7 @@ private slots:
     void backupsAreTheSameFile()
     {
         FDialogs->FileNames = {FDir.filePath(QStringLiteral("program"))};
-        FForm->Export1->trigger();
+        Child<QAction>(FForm, "Export1")->trigger();
         const QByteArray program = ReadAll(FDir.filePath(QStringLiteral("program.bin")));
         QCOMPARE(program.size(), 902);
 
@@ -135,14 +136,14 @@ private slots:
         Connected(true);
         FDialogs->FileNames = {cliFile};
         FDialogs->Answers = {true};
-        FForm->Import1->trigger();
+        Child<QAction>(FForm, "Import1")->trigger();
         QVERIFY(!FDialogs->Asked.isEmpty());
         QCOMPARE(FDialogs->Asked.last(), QStringLiteral("info: Channels has been overwritten."));
         QVERIFY(GatewayRoms() == original);
 
         // And the command restores the program's file into a changed gateway.
         FDialogs->FileNames = {FDir.filePath(QStringLiteral("by-program"))};
-        FForm->Export1->trigger();
+        Child<QAction>(FForm, "Export1")->trigger();
         gw.FreeChannel(21);
         gw.AssignChannel(33, {0x2811, 0x1213, 0x1415, 0x1617});
         Connected(false);

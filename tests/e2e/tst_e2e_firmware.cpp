@@ -3,18 +3,22 @@
 // the simulator saves what it stored, which must be the file, byte for byte, also when
 // replies are dropped or corrupted on the way. Then the main window takes its link back.
 
-#include "platform/AfComPort.h"
-#include "platform/widgets/AfPortComboBox.h"
-#include "firmware/FirmwareImage.h"
-#include "firmware/widgets/FormProgrammer.h"
+#include "Child.h"
+#include "SettingsSandbox.h"
+#include "TestSupport.h"
 #include "comm/widgets/FrameKomunikace.h"
 #include "comm/widgets/FramePocitadlo.h"
-#include "ui/widgets/MainForm.h"
+#include "firmware/FirmwareImage.h"
 #include "firmware/ProgrammerLink.h"
 #include "SettingsSandbox.h"
 #include "ProgramWindow.h"
 #include "SimProcess.h"
 #include "TestSupport.h"
+#include "firmware/widgets/FormProgrammer.h"
+#include "platform/AfComPort.h"
+#include "platform/widgets/AfPortComboBox.h"
+#include "ui/widgets/MainForm.h"
+#include "ui/widgets/Startup.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -82,7 +86,10 @@ class TestE2EFirmware : public QObject
         bool ran = false;
         for (int attempt = 0; attempt < 5 && !ran; ++attempt) {
             if (!QTest::qWaitFor(
-                    [&] { return !form.Label_SWVer->text().isEmpty() && !form.Frame_Komunikace1->FLastTimeout; },
+                    [&] {
+                        return !Child<QLabel>(&form, "Label_SWVer")->text().isEmpty()
+                            && !Child<TFrame_Komunikace>(&form, "Frame_Komunikace1")->FLastTimeout;
+                    },
                     20000))
                 return false;
             QTimer::singleShot(0, &form, [&] {
@@ -94,9 +101,9 @@ class TestE2EFirmware : public QObject
                         window->done(QDialog::Rejected);
                 }
             });
-            form.SWUpgrade1->trigger();
+            Child<QAction>(&form, "SWUpgrade1")->trigger();
             // Refused for a timeout of the moment: the main link stays; try again.
-            if (!ran && !form.Frame_Komunikace1->IsConnected())
+            if (!ran && !Child<TFrame_Komunikace>(&form, "Frame_Komunikace1")->IsConnected())
                 return false;
         }
         return ran;
@@ -154,7 +161,7 @@ private slots:
         QVERIFY2(pty.startsWith(QLatin1String("/dev/")), qPrintable(pty));
         const auto form = OpenWindowOnPort(pty, 100);
         QVERIFY(form);
-        Click(form->Frame_Komunikace1->CheckBox_Connect);
+        Click(Child<TFrame_Komunikace>(form, "Frame_Komunikace1")->CheckBox_Connect);
         QVERIFY(form->ComPort()->Active());
 
         bool completed = false;
@@ -189,12 +196,13 @@ private slots:
 
         // The main window is back and polls again.
         QVERIFY(!form->isHidden());
-        QVERIFY(form->Frame_Komunikace1->IsConnected());
+        QVERIFY(Child<TFrame_Komunikace>(form, "Frame_Komunikace1")->IsConnected());
         QVERIFY(form->ComPort()->Active());
-        QVERIFY(form->SWUpgrade1->isEnabled());
-        form->Label_SWVer->clear();
-        QTRY_COMPARE_WITH_TIMEOUT(form->Label_SWVer->text(), QStringLiteral("Gateway FW version: V1.09"), 20000);
-        form->Disconnect1->trigger();
+        QVERIFY(Child<QAction>(form, "SWUpgrade1")->isEnabled());
+        Child<QLabel>(form, "Label_SWVer")->clear();
+        QTRY_COMPARE_WITH_TIMEOUT(
+            Child<QLabel>(form, "Label_SWVer")->text(), QStringLiteral("Gateway FW version: V1.09"), 20000);
+        Child<QAction>(form, "Disconnect1")->trigger();
 
         // The gateway stored the file, followed only by the erased-flash padding of its
         // last block (which the 16-bit offset range cuts off at 64 KiB).
@@ -217,17 +225,17 @@ private slots:
         QVERIFY(!pty.isEmpty());
         const auto form = OpenWindowOnPort(pty, 100);
         QVERIFY(form);
-        Click(form->Frame_Komunikace1->CheckBox_Connect);
+        Click(Child<TFrame_Komunikace>(form, "Frame_Komunikace1")->CheckBox_Connect);
         const bool handedOver = HandOver(*form, [&](TForm_Programmer& window) {
             (void)QTest::qWaitFor([&] { return !window.Lb_FWVer->text().isEmpty(); }, 20000);
             Click(window.CheckBox1);
             Click(window.Button_Close);
         });
         QVERIFY(handedOver);
-        QVERIFY(!form->Frame_Komunikace1->IsConnected());
+        QVERIFY(!Child<TFrame_Komunikace>(form, "Frame_Komunikace1")->IsConnected());
         QVERIFY(!form->ComPort()->Active());
-        QVERIFY(form->Connect1->isEnabled());
-        QVERIFY(!form->Disconnect1->isEnabled());
+        QVERIFY(Child<QAction>(form, "Connect1")->isEnabled());
+        QVERIFY(!Child<QAction>(form, "Disconnect1")->isEnabled());
         QCOMPARE(form->FirmwareWindow()->Lb_FWVer->text(), QStringLiteral("Gateway FW version: V1.09"));
     }
 
@@ -235,9 +243,9 @@ private slots:
     {
         const auto form = OpenWindowOnPort(FDir.filePath(QStringLiteral("no-such-port")), 100);
         QVERIFY(form);
-        form->SWUpgrade1->trigger();
+        Child<QAction>(form, "SWUpgrade1")->trigger();
         QVERIFY(FDialogs->Asked.contains(QStringLiteral("info: Communication port is inactive.")));
-        QVERIFY(form->SWUpgrade1->isEnabled());
+        QVERIFY(Child<QAction>(form, "SWUpgrade1")->isEnabled());
         QVERIFY(!form->FirmwareWindow());
     }
 };

@@ -2,8 +2,9 @@
 // replies dropped and damaged on purpose: the traffic monitor lists exactly the timeouts
 // and bad CRCs the counters count, and the trends show gaps where channels report errors.
 
-#include "platform/widgets/AfPortComboBox.h"
-#include "monitor/widgets/FormTraffic.h"
+#include "Child.h"
+#include "SettingsSandbox.h"
+#include "TestSupport.h"
 #include "comm/widgets/FrameKomunikace.h"
 #include "gateway/GWYKomunikator.h"
 #include "ui/widgets/MainForm.h"
@@ -13,6 +14,11 @@
 #include "SimProcess.h"
 #include "TestSupport.h"
 #include "monitor/TrafficModel.h"
+#include "monitor/widgets/FormTraffic.h"
+#include "monitor/widgets/MonitorViews.h"
+#include "platform/widgets/AfPortComboBox.h"
+#include "ui/widgets/MainForm.h"
+#include "ui/widgets/Startup.h"
 
 #include <QCheckBox>
 #include <QSettings>
@@ -78,16 +84,16 @@ private slots:
 
         const auto form = OpenWindowOnPort(pty, 50);
         QVERIFY(form);
-        form->TrafficMonitor1->trigger();
+        Child<QAction>(form, "TrafficMonitor1")->trigger();
         TMonitorViews* views = form->MonitorViews();
-        form->Frame_Komunikace1->CheckBox_Connect->setChecked(true);
+        Child<TFrame_Komunikace>(form, "Frame_Komunikace1")->CheckBox_Connect->setChecked(true);
         QVERIFY2(form->ComPort()->Active(), qPrintable(dialogs.Asked.join(QLatin1Char('\n'))));
 
         // Enough of both faults, and every channel block read a few times.
         QTRY_VERIFY_WITH_TIMEOUT(Tally(views->Traffic()).Timeouts >= 3 && Tally(views->Traffic()).BadCrc >= 3
                 && views->Trends().Count(26) >= 3 && views->Trends().Count(1) >= 3,
             90000);
-        form->Frame_Komunikace1->CheckBox_Connect->setChecked(false);
+        Child<TFrame_Komunikace>(form, "Frame_Komunikace1")->CheckBox_Connect->setChecked(false);
         QVERIFY(!form->ComPort()->Active());
 
         const TTally tally = Tally(views->Traffic());
@@ -117,13 +123,13 @@ private slots:
 
         // Reconnecting to the same gateway keeps the history; another address starts afresh.
         const int kept = trends.Count(1);
-        form->Frame_Komunikace1->CheckBox_Connect->setChecked(true);
+        Child<TFrame_Komunikace>(form, "Frame_Komunikace1")->CheckBox_Connect->setChecked(true);
         QCOMPARE(trends.Count(1), kept);
-        form->Frame_Komunikace1->CheckBox_Connect->setChecked(false);
-        form->Frame_Komunikace1->ComboBox_Addr->setCurrentIndex(1);
-        form->Frame_Komunikace1->CheckBox_Connect->setChecked(true);
+        Child<TFrame_Komunikace>(form, "Frame_Komunikace1")->CheckBox_Connect->setChecked(false);
+        Child<TFrame_Komunikace>(form, "Frame_Komunikace1")->ComboBox_Addr->setCurrentIndex(1);
+        Child<TFrame_Komunikace>(form, "Frame_Komunikace1")->CheckBox_Connect->setChecked(true);
         QCOMPARE(trends.Count(1), 0);
-        form->Frame_Komunikace1->CheckBox_Connect->setChecked(false);
+        Child<TFrame_Komunikace>(form, "Frame_Komunikace1")->CheckBox_Connect->setChecked(false);
     }
 };
 

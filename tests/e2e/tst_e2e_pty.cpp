@@ -2,12 +2,15 @@
 // with --port as a user would: values arrive in the boxes, line faults show in the
 // captions, a refused setting and a vanished gateway are reported.
 
+#include "Child.h"
+#include "SettingsSandbox.h"
+#include "TestSupport.h"
+#include "comm/widgets/FrameKomunikace.h"
+#include "comm/widgets/FramePocitadlo.h"
 #include "platform/AfComPort.h"
 #include "platform/widgets/AfPortComboBox.h"
 #include "ui/widgets/FrameFindNewTab.h"
-#include "comm/widgets/FrameKomunikace.h"
 #include "ui/widgets/FrameLineTab.h"
-#include "comm/widgets/FramePocitadlo.h"
 #include "ui/widgets/FrameSensorBox.h"
 #include "ui/widgets/FrameSensorNewBox.h"
 #include "ui/widgets/MainForm.h"
@@ -15,6 +18,7 @@
 #include "ProgramWindow.h"
 #include "SimProcess.h"
 #include "TestSupport.h"
+#include "ui/widgets/Startup.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -93,13 +97,14 @@ private slots:
         QVERIFY2(pty.startsWith(QLatin1String("/dev/")), qPrintable(pty));
         const auto form = OpenWindowOnPort(pty, 100);
         QVERIFY(form);
-        QCOMPARE(form->Frame_Komunikace1->AfPortComboBox1->PortName(), pty);
+        QCOMPARE(Child<TFrame_Komunikace>(form, "Frame_Komunikace1")->AfPortComboBox1->PortName(), pty);
 
-        Click(form->Frame_Komunikace1->CheckBox_Connect);
+        Click(Child<TFrame_Komunikace>(form, "Frame_Komunikace1")->CheckBox_Connect);
         QVERIFY2(form->ComPort()->Active(), qPrintable(FDialogs->Asked.join(QLatin1Char('\n'))));
 
-        QTRY_COMPARE_WITH_TIMEOUT(form->Label_SWVer->text(), QStringLiteral("Gateway FW version: V1.09"), 15000);
-        QCOMPARE(form->Label_HWVer->text(), QStringLiteral("Gateway HW version: V0.05"));
+        QTRY_COMPARE_WITH_TIMEOUT(
+            Child<QLabel>(form, "Label_SWVer")->text(), QStringLiteral("Gateway FW version: V1.09"), 15000);
+        QCOMPARE(Child<QLabel>(form, "Label_HWVer")->text(), QStringLiteral("Gateway HW version: V0.05"));
         const TFrame_SensorBox* ch0 = form->Boxes().at(0);
         const TFrame_SensorBox* ch3 = form->Boxes().at(3);
         const TFrame_SensorBox* ch25 = form->Boxes().at(25);
@@ -111,13 +116,16 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(ch25->Label_ROMCode->text(), QStringLiteral("28FF0A1B2C3D0003"), 15000);
         QCOMPARE(ch25->Label_Value1->text(), QStringLiteral("%1 °C").arg(QLocale().toString(-12.5, 'f', 1)));
         QCOMPARE(form->Boxes().at(10)->Label_ROMCode->text(), QString());
-        QTRY_COMPARE_WITH_TIMEOUT(form->Frame_LineTab1->Label_Caption->text(), QStringLiteral("LINE 1 - OK"), 15000);
-        QCOMPARE(form->Frame_LineTab2->Label_Caption->text(), QStringLiteral("LINE 2 - OK"));
-        QVERIFY(form->Frame_Komunikace1->Frame_Pocitadlo1->Label_Rx->text() != QStringLiteral("Rx = 0"));
-        QCOMPARE(form->Frame_Komunikace1->Frame_Pocitadlo1->Label_Error->text().left(6), QStringLiteral("Err = "));
+        QTRY_COMPARE_WITH_TIMEOUT(
+            Child<TFrame_LineTab>(form, "Frame_LineTab1")->Label_Caption->text(), QStringLiteral("LINE 1 - OK"), 15000);
+        QCOMPARE(Child<TFrame_LineTab>(form, "Frame_LineTab2")->Label_Caption->text(), QStringLiteral("LINE 2 - OK"));
+        QVERIFY(Child<TFrame_Komunikace>(form, "Frame_Komunikace1")->Frame_Pocitadlo1->Label_Rx->text()
+            != QStringLiteral("Rx = 0"));
+        QCOMPARE(Child<TFrame_Komunikace>(form, "Frame_Komunikace1")->Frame_Pocitadlo1->Label_Error->text().left(6),
+            QStringLiteral("Err = "));
         QVERIFY(FDialogs->Asked.isEmpty());
 
-        form->Disconnect1->trigger();
+        Child<QAction>(form, "Disconnect1")->trigger();
         QVERIFY(!form->ComPort()->Active());
     }
 
@@ -129,11 +137,11 @@ private slots:
         QVERIFY(!pty.isEmpty());
         const auto form = OpenWindowOnPort(pty, 100);
         QVERIFY(form);
-        Click(form->Frame_Komunikace1->CheckBox_Connect);
-        QTRY_VERIFY_WITH_TIMEOUT(!form->Label_SWVer->text().isEmpty(), 15000);
+        Click(Child<TFrame_Komunikace>(form, "Frame_Komunikace1")->CheckBox_Connect);
+        QTRY_VERIFY_WITH_TIMEOUT(!Child<QLabel>(form, "Label_SWVer")->text().isEmpty(), 15000);
 
-        QTest::mouseClick(form->Frame_LineTab1->SpeedButton_AddNew, Qt::LeftButton);
-        QTest::mouseClick(form->Frame_FindNewTab1->Button_FindNewAll, Qt::LeftButton);
+        QTest::mouseClick(Child<TFrame_LineTab>(form, "Frame_LineTab1")->SpeedButton_AddNew, Qt::LeftButton);
+        QTest::mouseClick(Child<TFrame_FindNewTab>(form, "Frame_FindNewTab1")->Button_FindNewAll, Qt::LeftButton);
         const TFrame_SensorNewBox* row = form->FoundRows().at(0);
         QTRY_COMPARE_WITH_TIMEOUT(row->Label_ROMCode->text(), QStringLiteral("28FF0A1B2C3D0004"), 15000);
         QCOMPARE(form->FoundRows().at(1)->Label_ROMCode->text(), QString());
@@ -149,7 +157,7 @@ private slots:
         QCOMPARE(FDialogs->Asked,
             QStringList {
                 QStringLiteral("input: Save device with index: 0 / Enter target position (channel number 0-19): ")});
-        form->Disconnect1->trigger();
+        Child<QAction>(form, "Disconnect1")->trigger();
     }
 
     void shortCircuitOnLine2ShowsInItsCaption()
@@ -159,14 +167,15 @@ private slots:
         const auto form = OpenWindowOnPort(pty, 100);
         QVERIFY(form);
         QVERIFY(QTest::qWaitForWindowExposed(form.get()));
-        Click(form->Frame_Komunikace1->CheckBox_Connect);
+        Click(Child<TFrame_Komunikace>(form, "Frame_Komunikace1")->CheckBox_Connect);
+        QTRY_COMPARE_WITH_TIMEOUT(Child<TFrame_LineTab>(form, "Frame_LineTab2")->Label_Caption->text(),
+            QStringLiteral("LINE 2 - Short circuit"), 15000);
         QTRY_COMPARE_WITH_TIMEOUT(
-            form->Frame_LineTab2->Label_Caption->text(), QStringLiteral("LINE 2 - Short circuit"), 15000);
-        QTRY_COMPARE_WITH_TIMEOUT(form->Frame_LineTab1->Label_Caption->text(), QStringLiteral("LINE 1 - OK"), 15000);
-        QCOMPARE(form->Frame_LineTab2->Colour(), QColor(210, 0, 0));
-        QCOMPARE(form->Frame_LineTab1->Colour(), QColor(0, 102, 204));
+            Child<TFrame_LineTab>(form, "Frame_LineTab1")->Label_Caption->text(), QStringLiteral("LINE 1 - OK"), 15000);
+        QCOMPARE(Child<TFrame_LineTab>(form, "Frame_LineTab2")->Colour(), QColor(210, 0, 0));
+        QCOMPARE(Child<TFrame_LineTab>(form, "Frame_LineTab1")->Colour(), QColor(0, 102, 204));
         // What is painted, not only what is set: the caption's band of the frame.
-        const QImage line2 = form->Frame_LineTab2->grab().toImage();
+        const QImage line2 = Child<TFrame_LineTab>(form, "Frame_LineTab2")->grab().toImage();
         QCOMPARE(line2.pixelColor(300, 15), QColor(210, 0, 0));
         QCOMPARE(form->Boxes().at(25)->Label_Error->text(), QStringLiteral("Short circuit"));
     }
@@ -177,11 +186,11 @@ private slots:
         QVERIFY(!pty.isEmpty());
         const auto form = OpenWindowOnPort(pty, 100);
         QVERIFY(form);
-        QComboBox* parity = form->Frame_Komunikace1->Cb_Parity;
+        QComboBox* parity = Child<TFrame_Komunikace>(form, "Frame_Komunikace1")->Cb_Parity;
         QTest::keyClick(parity, Qt::Key_End);
         QCOMPARE(parity->currentText(), QStringLiteral("EVEN"));
-        Click(form->Frame_Komunikace1->CheckBox_Connect);
-        QVERIFY(!form->Frame_Komunikace1->IsConnected());
+        Click(Child<TFrame_Komunikace>(form, "Frame_Komunikace1")->CheckBox_Connect);
+        QVERIFY(!Child<TFrame_Komunikace>(form, "Frame_Komunikace1")->IsConnected());
         QVERIFY(!form->ComPort()->Active());
         QCOMPARE(FDialogs->Asked,
             QStringList {QStringLiteral("error: Error setting parameters from DCB. %1 probably does not suport the "
@@ -195,11 +204,11 @@ private slots:
         QVERIFY(!pty.isEmpty());
         const auto form = OpenWindowOnPort(pty, 100);
         QVERIFY(form);
-        Click(form->Frame_Komunikace1->CheckBox_Connect);
-        QTRY_VERIFY_WITH_TIMEOUT(!form->Label_SWVer->text().isEmpty(), 15000);
+        Click(Child<TFrame_Komunikace>(form, "Frame_Komunikace1")->CheckBox_Connect);
+        QTRY_VERIFY_WITH_TIMEOUT(!Child<QLabel>(form, "Label_SWVer")->text().isEmpty(), 15000);
 
         QVERIFY(FSim->Kill());
-        QTRY_VERIFY_WITH_TIMEOUT(!form->Frame_Komunikace1->IsConnected(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(!Child<TFrame_Komunikace>(form, "Frame_Komunikace1")->IsConnected(), 15000);
         QVERIFY(!form->ComPort()->Active());
         QCOMPARE(FDialogs->Asked.size(), 1);
         // The cause as the line shows it, not a leftover errno text.
@@ -207,7 +216,7 @@ private slots:
             QStringLiteral("error: The communication port %1 is no longer available (the device was removed). "
                            "Connect again when the device is back.")
                 .arg(pty));
-        QVERIFY(form->Connect1->isEnabled());
+        QVERIFY(Child<QAction>(form, "Connect1")->isEnabled());
     }
 };
 

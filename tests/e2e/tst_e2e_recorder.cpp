@@ -2,6 +2,9 @@
 // from the menu with a period of 1 s holds the header and one line per period with
 // the simulator's temperatures in their channels' columns, under both separators.
 
+#include "Child.h"
+#include "SettingsSandbox.h"
+#include "TestSupport.h"
 #include "comm/widgets/FrameKomunikace.h"
 #include "ui/widgets/FrameSensorBox.h"
 #include "ui/widgets/MainForm.h"
@@ -9,6 +12,7 @@
 #include "ProgramWindow.h"
 #include "SimProcess.h"
 #include "TestSupport.h"
+#include "ui/widgets/Startup.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -108,19 +112,20 @@ private slots:
         QVERIFY2(pty.startsWith(QLatin1String("/dev/")), qPrintable(pty));
         const auto form = OpenWindowOnPort(pty, 100);
         QVERIFY(form);
-        form->Connect1->trigger();
-        QVERIFY(form->Frame_Komunikace1->IsConnected());
+        Child<QAction>(form, "Connect1")->trigger();
+        QVERIFY(Child<TFrame_Komunikace>(form, "Frame_Komunikace1")->IsConnected());
         QTRY_COMPARE_WITH_TIMEOUT(
             form->Boxes().at(25)->Label_ROMCode->text(), QStringLiteral("28FF0A1B2C3D0003"), 15000);
 
         const QString path = FDir.filePath(QStringLiteral("log-%1.csv").arg(QTest::currentDataTag()));
         FDialogs->FileNames = {path};
-        QVERIFY(form->Startlogging1->isEnabled());
-        form->Startlogging1->trigger();
-        QCOMPARE(form->Timer_recorder->interval(), 1000);
-        QCOMPARE(form->StatusBarPanel1->text(), QStringLiteral("Logging... (0)"));
-        QTRY_COMPARE_WITH_TIMEOUT(form->StatusBarPanel1->text(), QStringLiteral("Logging... (3)"), 30000);
-        form->StopLogging1->trigger();
+        QVERIFY(Child<QAction>(form, "Startlogging1")->isEnabled());
+        Child<QAction>(form, "Startlogging1")->trigger();
+        QCOMPARE(Child<QTimer>(form, "Timer_recorder")->interval(), 1000);
+        QCOMPARE(Child<QLabel>(form, "StatusBarPanel1")->text(), QStringLiteral("Logging... (0)"));
+        QTRY_COMPARE_WITH_TIMEOUT(
+            Child<QLabel>(form, "StatusBarPanel1")->text(), QStringLiteral("Logging... (3)"), 30000);
+        Child<QAction>(form, "StopLogging1")->trigger();
         QCOMPARE(FDialogs->Asked, QStringList {QStringLiteral("save: Save As")});
 
         QFile file(path);

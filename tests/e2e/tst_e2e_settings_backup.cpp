@@ -2,17 +2,18 @@
 // link, driven as a user would: gateway settings changed and saved, a configuration
 // saved to a file and written back into a changed gateway, and a file opened offline.
 
-#include "ui/widgets/DlgGWYSettings.h"
+#include "Child.h"
+#include "SettingsSandbox.h"
+#include "TestSupport.h"
 #include "app/widgets/FormProgressDialog.h"
 #include "comm/widgets/FrameKomunikace.h"
-#include "ui/widgets/FramePortServiceRegs.h"
-#include "ui/widgets/FrameSensorBox.h"
 #include "gateway/GWYKomunikator.h"
 #include "sim/GatewaySimulator.h"
+#include "ui/widgets/DlgGWYSettings.h"
+#include "ui/widgets/FramePortServiceRegs.h"
+#include "ui/widgets/FrameSensorBox.h"
 #include "ui/widgets/MainForm.h"
-#include "SettingsSandbox.h"
 #include "ui/widgets/Startup.h"
-#include "TestSupport.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -100,8 +101,8 @@ class TestE2ESettingsBackup : public QObject
         };
         FForm->show();
         QVERIFY(QTest::qWaitForWindowExposed(FForm.get()));
-        QVERIFY(FForm->Frame_Komunikace1->IsConnected());
-        QTRY_VERIFY_WITH_TIMEOUT(!FForm->Label_SWVer->text().isEmpty(), 15000);
+        QVERIFY(Child<TFrame_Komunikace>(FForm, "Frame_Komunikace1")->IsConnected());
+        QTRY_VERIFY_WITH_TIMEOUT(!Child<QLabel>(FForm, "Label_SWVer")->text().isEmpty(), 15000);
     }
 
     QList<TSent> SentWrites(int from = 0) const
@@ -150,8 +151,8 @@ private slots:
     void settingsDialogChangesTheGateway()
     {
         OpenDemo();
-        TdlgGWYSettings* d = FForm->dlgGWYSettings;
-        QTest::mouseClick(FForm->SpdBtn_GWYSettings, Qt::LeftButton);
+        TdlgGWYSettings* d = Child<TdlgGWYSettings>(FForm, "dlgGWYSettings");
+        QTest::mouseClick(Child<QToolButton>(FForm, "SpdBtn_GWYSettings"), Qt::LeftButton);
         QVERIFY(d->isVisible());
         QCOMPARE(d->windowTitle(), QStringLiteral("Gateway settings"));
         QVERIFY(!d->isModal());
@@ -213,18 +214,18 @@ private slots:
         QTest::mouseClick(d->iBtn_Cancel, Qt::LeftButton);
 
         // Opening a connection empties the dialog until the first settings block.
-        FForm->Disconnect1->trigger();
-        FForm->Connect1->trigger();
+        Child<QAction>(FForm, "Disconnect1")->trigger();
+        Child<QAction>(FForm, "Connect1")->trigger();
         QCOMPARE(d->Frm_RS485->ComboBox_BaudRate->currentIndex(), -1);
         QCOMPARE(d->Frm_RS232->SpEdit_Delay->value(), 0.0);
         QTRY_COMPARE_WITH_TIMEOUT(d->Frm_RS485->ComboBox_BaudRate->currentText(), QStringLiteral("9.6 kBd"), 15000);
 
         // With the port closed the dialog does not open.
         d->hide();
-        FForm->Disconnect1->trigger();
+        Child<QAction>(FForm, "Disconnect1")->trigger();
         FDialogs->Asked.clear();
-        FForm->Portsetti1->trigger();
-        FForm->Expertsettings1->trigger();
+        Child<QAction>(FForm, "Portsetti1")->trigger();
+        Child<QAction>(FForm, "Expertsettings1")->trigger();
         QCOMPARE(FDialogs->Asked,
             QStringList({QStringLiteral("info: Communication port is inactive."),
                 QStringLiteral("info: Communication port is inactive.")}));
@@ -242,7 +243,7 @@ private slots:
             original[size_t(n - 1)] = gw.ChannelRom(n);
 
         FDialogs->FileNames = {dir.filePath(QStringLiteral("gw"))};
-        FForm->Export1->trigger();
+        Child<QAction>(FForm, "Export1")->trigger();
         const QString path = dir.filePath(QStringLiteral("gw.bin"));
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
@@ -265,7 +266,7 @@ private slots:
         const int fromSent = FSent.size();
         FDialogs->FileNames = {path};
         FDialogs->Answers = {true};
-        FForm->Import1->trigger();
+        Child<QAction>(FForm, "Import1")->trigger();
         QCOMPARE(FDialogs->Asked.mid(FDialogs->Asked.size() - 2),
             QStringList({QStringLiteral("confirm: The gateway configuration will be overwritten by the file gw.bin?"),
                 QStringLiteral("info: Channels has been overwritten.")}));
@@ -319,7 +320,7 @@ private slots:
         gw.SetRomWriteRefused(8, true);
         FDialogs->FileNames = {path};
         FDialogs->Answers = {true};
-        FForm->Import1->trigger();
+        Child<QAction>(FForm, "Import1")->trigger();
         QCOMPARE(FDialogs->Asked.last(),
             QStringLiteral("error: The gateway did not take the file's ROM code in channel 7."));
     }
@@ -330,8 +331,8 @@ private slots:
         OpenDemo();
         WaitForAllChannels();
         FDialogs->FileNames = {dir.filePath(QStringLiteral("a.bin"))};
-        FForm->Export1->trigger();
-        FForm->Disconnect1->trigger();
+        Child<QAction>(FForm, "Export1")->trigger();
+        Child<QAction>(FForm, "Disconnect1")->trigger();
         QVERIFY(!FForm->ComPort()->Active());
 
         // A box cleared meanwhile shows the file's channel again, with an empty error text.
@@ -340,13 +341,13 @@ private slots:
         QVERIFY(!rom.isEmpty());
         ch0->ResetBox();
         FDialogs->FileNames = {dir.filePath(QStringLiteral("a.bin"))};
-        FForm->Import1->trigger();
+        Child<QAction>(FForm, "Import1")->trigger();
         QCOMPARE(ch0->Label_ROMCode->text(), rom);
         QCOMPARE(ch0->Label_Error->text(), QString());
         QVERIFY(!FDialogs->Asked.join(QLatin1Char('\n')).contains(QStringLiteral("confirm:")));
 
         FDialogs->FileNames = {dir.filePath(QStringLiteral("b.bin"))};
-        FForm->Export1->trigger();
+        Child<QAction>(FForm, "Export1")->trigger();
         QFile b(dir.filePath(QStringLiteral("b.bin")));
         QVERIFY(b.open(QIODevice::ReadOnly));
         const QByteArray bytes = b.readAll();
@@ -361,7 +362,7 @@ private slots:
         bad.close();
         FDialogs->Asked.clear();
         FDialogs->FileNames = {dir.filePath(QStringLiteral("bad.bin"))};
-        FForm->Import1->trigger();
+        Child<QAction>(FForm, "Import1")->trigger();
         QCOMPARE(
             FDialogs->Asked, QStringList({QStringLiteral("open: Open"), QStringLiteral("error: Error reading file.")}));
     }
@@ -372,7 +373,7 @@ private slots:
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         QList<QDialog*> shown;
-        for (QAction* item : {form.About1, form.About2}) {
+        for (QAction* item : {Child<QAction>(&form, "About1"), Child<QAction>(&form, "About2")}) {
             QTimer::singleShot(0, &form, [&shown] {
                 auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
                 shown << dialog;
@@ -392,7 +393,7 @@ private slots:
         QTemporaryDir dir;
         TMainForm form;
         FDialogs->FileNames = {dir.filePath(QStringLiteral("z.bin"))};
-        form.Export1->trigger();
+        Child<QAction>(&form, "Export1")->trigger();
         QFile z(dir.filePath(QStringLiteral("z.bin")));
         QVERIFY(z.open(QIODevice::ReadOnly));
         const QByteArray bytes = z.readAll();

@@ -1,6 +1,9 @@
 // The Descriptions menu of the main window: show, delete, save and load, with the
 // dialogs scripted as a user would answer them.
 
+#include "Child.h"
+#include "SettingsSandbox.h"
+#include "TestSupport.h"
 #include "ui/widgets/FrameLineTab.h"
 #include "ui/widgets/FrameSensorBox.h"
 #include "ui/widgets/MainForm.h"
@@ -60,12 +63,12 @@ void Trigger(TMainForm& form, QAction* item)
 QAction* Item(TMainForm& form, const QString& name)
 {
     if (name == QLatin1String("File > Save to File"))
-        return form.Export1;
+        return Child<QAction>(&form, "Export1");
     if (name == QLatin1String("File > Open File"))
-        return form.Import1;
+        return Child<QAction>(&form, "Import1");
     if (name == QLatin1String("Descriptions > Save to File"))
-        return form.SaveToFile1;
-    return form.LoadfomFile1;
+        return Child<QAction>(&form, "SaveToFile1");
+    return Child<QAction>(&form, "LoadfomFile1");
 }
 
 QStringList ErrorsOf(const QStringList& asked)
@@ -102,8 +105,8 @@ private slots:
         form.Boxes().at(2)->SetDescription(QStringLiteral("Boiler room"));
         QCOMPARE(form.Boxes().at(2)->Label_ROMCode->text(), QStringLiteral("2800000000000002"));
 
-        form.ShowDescriptions1->trigger();
-        QVERIFY(form.ShowDescriptions1->isChecked());
+        Child<QAction>(&form, "ShowDescriptions1")->trigger();
+        QVERIFY(Child<QAction>(&form, "ShowDescriptions1")->isChecked());
         for (const TFrame_SensorBox* box : form.Boxes())
             QVERIFY(box->ShowDescription());
         QCOMPARE(form.Boxes().at(2)->Label_ROMCode->text(), QStringLiteral("Boiler room"));
@@ -112,11 +115,11 @@ private slots:
         // A box's own switch leaves the menu's mark alone.
         QTest::mouseClick(form.Boxes().at(2)->SpeedButton_DescrSwitch, Qt::LeftButton);
         QCOMPARE(form.Boxes().at(2)->Label_ROMCode->text(), QStringLiteral("2800000000000002"));
-        QVERIFY(form.ShowDescriptions1->isChecked());
+        QVERIFY(Child<QAction>(&form, "ShowDescriptions1")->isChecked());
         QVERIFY(form.Boxes().at(3)->ShowDescription());
 
-        form.ShowDescriptions1->trigger();
-        QVERIFY(!form.ShowDescriptions1->isChecked());
+        Child<QAction>(&form, "ShowDescriptions1")->trigger();
+        QVERIFY(!Child<QAction>(&form, "ShowDescriptions1")->isChecked());
         for (const TFrame_SensorBox* box : form.Boxes())
             QVERIFY(!box->ShowDescription());
         QCOMPARE(form.Boxes().at(2)->Label_ROMCode->text(), QStringLiteral("2800000000000002"));
@@ -129,12 +132,12 @@ private slots:
         form.Boxes().at(0)->SetDescription(QStringLiteral("a"));
         form.Boxes().at(39)->SetDescription(QStringLiteral("b"));
         FDialogs->Answers = {false};
-        form.DeleteDescriptions1->trigger();
+        Child<QAction>(&form, "DeleteDescriptions1")->trigger();
         QCOMPARE(FDialogs->Asked, QStringList {QStringLiteral("warning: All descriptions will be lost. Continue?")});
         QCOMPARE(form.Boxes().at(39)->Description(), QStringLiteral("b"));
 
         FDialogs->Answers = {true};
-        form.DeleteDescriptions1->trigger();
+        Child<QAction>(&form, "DeleteDescriptions1")->trigger();
         QCOMPARE(Descriptions(form), QStringList(40, QString()));
     }
 
@@ -146,7 +149,7 @@ private slots:
             TMainForm form;
             ShowDevices(form, 0);
             ShowDevices(form, 300);
-            form.ShowDescriptions1->trigger();
+            Child<QAction>(&form, "ShowDescriptions1")->trigger();
             // Named from the boxes, as a user does: a click on the description opens the input box.
             FDialogs->Inputs = {QStringLiteral("Boiler room"), accented,
                 QStringLiteral("A description far longer than thirty characters")};
@@ -158,7 +161,7 @@ private slots:
                 QStringLiteral("input: Edit description - Channel 0 / Write a short description (max 30 characters):"));
 
             FDialogs->FileNames = {path};
-            form.SaveToFile1->trigger();
+            Child<QAction>(&form, "SaveToFile1")->trigger();
             QCOMPARE(FDialogs->Asked.mid(3), QStringList {QStringLiteral("save: Save As")});
         }
         const QByteArray bytes = ReadAll(path);
@@ -172,7 +175,7 @@ private slots:
         FDialogs->Asked.clear();
         TMainForm restarted;
         FDialogs->FileNames = {path};
-        restarted.LoadfomFile1->trigger();
+        Child<QAction>(&restarted, "LoadfomFile1")->trigger();
         QCOMPARE(FDialogs->Asked, QStringList {QStringLiteral("open: Open")});
         QCOMPARE(restarted.Boxes().at(0)->Description(), QStringLiteral("Boiler room"));
         QCOMPARE(restarted.Boxes().at(5)->Description(), accented);
@@ -188,7 +191,7 @@ private slots:
         // Refused name, existing file answered No, then a name without extension.
         FDialogs->FileNames = {Path("bad?name.txt"), existing, Path("abc")};
         FDialogs->Answers = {false};
-        form.SaveToFile1->trigger();
+        Child<QAction>(&form, "SaveToFile1")->trigger();
         QCOMPARE(FDialogs->Asked,
             QStringList({QStringLiteral("save: Save As"),
                 QStringLiteral(
@@ -207,10 +210,10 @@ private slots:
         FDialogs->Asked.clear();
         FDialogs->FileNames = {existing};
         FDialogs->Answers = {true};
-        form.SaveToFile1->trigger();
+        Child<QAction>(&form, "SaveToFile1")->trigger();
         QVERIFY(ReadAll(existing).startsWith("LINKORA Tool V1.09.3\r\n"));
         FDialogs->Asked.clear();
-        form.SaveToFile1->trigger();
+        Child<QAction>(&form, "SaveToFile1")->trigger();
         QCOMPARE(FDialogs->Asked, QStringList {QStringLiteral("save: Save As")});
     }
 
@@ -281,7 +284,7 @@ private slots:
         QVERIFY(WriteAll(path, QByteArray(FileHeader) + QByteArray(2 * 1024 * 1024, 'd')));
         TMainForm form;
         FDialogs->FileNames = {path};
-        Trigger(form, form.LoadfomFile1);
+        Trigger(form, Child<QAction>(&form, "LoadfomFile1"));
         QCOMPARE(
             FDialogs->Asked, QStringList({QStringLiteral("open: Open"), QStringLiteral("error: Error reading file.")}));
     }
@@ -296,14 +299,14 @@ private slots:
         ShowDevices(form, 0);
         form.Boxes().at(7)->SetDescription(QStringLiteral("old"));
         FDialogs->FileNames = {path};
-        form.LoadfomFile1->trigger();
+        Child<QAction>(&form, "LoadfomFile1")->trigger();
         QStringList expected(40, QStringLiteral("[not found]"));
         expected[3] = QStringLiteral("Boiler room");
         expected[25] = QString(30, QLatin1Char('d'));
         QCOMPARE(Descriptions(form), expected);
         // Loaded while the ROM codes are shown: nothing visible changes until shown.
         QCOMPARE(form.Boxes().at(3)->Label_ROMCode->text(), QStringLiteral("2800000000000003"));
-        form.ShowDescriptions1->trigger();
+        Child<QAction>(&form, "ShowDescriptions1")->trigger();
         QCOMPARE(form.Boxes().at(3)->Label_ROMCode->text(), QStringLiteral("Boiler room"));
         QCOMPARE(form.Boxes().at(4)->Label_ROMCode->text(), QStringLiteral("[not found]"));
     }
@@ -323,7 +326,7 @@ private slots:
         TMainForm form;
         form.Boxes().at(3)->SetDescription(QStringLiteral("kept"));
         FDialogs->FileNames = {path};
-        form.LoadfomFile1->trigger();
+        Child<QAction>(&form, "LoadfomFile1")->trigger();
         QCOMPARE(
             FDialogs->Asked, QStringList({QStringLiteral("open: Open"), QStringLiteral("error: Error reading file.")}));
         QStringList expected(40, QString());
@@ -336,7 +339,7 @@ private slots:
         TMainForm form;
         const QString missing = Path("missing.txt");
         FDialogs->FileNames = {missing, Path("what?.txt")};
-        form.LoadfomFile1->trigger();
+        Child<QAction>(&form, "LoadfomFile1")->trigger();
         QCOMPARE(FDialogs->Asked,
             QStringList({QStringLiteral("open: Open"),
                 QStringLiteral("info: The file %1 does not exist.").arg(QDir::toNativeSeparators(missing)),

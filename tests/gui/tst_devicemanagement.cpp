@@ -2,22 +2,23 @@
 // save flow of a found device, the channel boxes' save-new, delete and ROM code entry,
 // the entry dialog's mask, and what goes on the wire for each, also when refused.
 
-#include "platform/AfComPort.h"
-#include "platform/widgets/AfPortComboBox.h"
-#include "ui/widgets/FrameFindNewTab.h"
-#include "comm/widgets/FrameKomunikace.h"
-#include "ui/widgets/FrameLineTab.h"
-#include "ui/widgets/FrameSensorBox.h"
-#include "ui/widgets/FrameSensorNewBox.h"
-#include "gateway/GWYKomunikator.h"
-#include "sim/GatewaySimulator.h"
-#include "ui/widgets/MainForm.h"
-#include "ui/widgets/MaskInputBox.h"
-#include "platform/widgets/QtDialogs.h"
+#include "Child.h"
 #include "ScriptedSlave.h"
 #include "SettingsSandbox.h"
 #include "TestSupport.h"
+#include "comm/widgets/FrameKomunikace.h"
+#include "gateway/GWYKomunikator.h"
+#include "platform/AfComPort.h"
 #include "platform/VirtualLink.h"
+#include "platform/widgets/AfPortComboBox.h"
+#include "platform/widgets/QtDialogs.h"
+#include "sim/GatewaySimulator.h"
+#include "ui/widgets/FrameFindNewTab.h"
+#include "ui/widgets/FrameLineTab.h"
+#include "ui/widgets/FrameSensorBox.h"
+#include "ui/widgets/FrameSensorNewBox.h"
+#include "ui/widgets/MainForm.h"
+#include "ui/widgets/MaskInputBox.h"
 
 #include <QCheckBox>
 #include <QClipboard>
@@ -63,13 +64,13 @@ struct TRig
         Form = std::make_unique<TMainForm>();
         Form->SetSaveSettingsOnDestroy(false);
         Form->SetPollIntervalOverride(20);
-        Form->Frame_Komunikace1->AfPortComboBox1->AddExtraPort(PortName);
-        Form->Frame_Komunikace1->AfPortComboBox1->SetPortName(PortName);
+        Child<TFrame_Komunikace>(Form, "Frame_Komunikace1")->AfPortComboBox1->AddExtraPort(PortName);
+        Child<TFrame_Komunikace>(Form, "Frame_Komunikace1")->AfPortComboBox1->SetPortName(PortName);
         Kom()->FOnSent
             = [this](const TFrameBuffer& f) { Sent << QByteArray(reinterpret_cast<const char*>(f.Data), f.Len); };
         Form->show();
         if (connect) {
-            Form->Frame_Komunikace1->CheckBox_Connect->setChecked(true);
+            Child<TFrame_Komunikace>(Form, "Frame_Komunikace1")->CheckBox_Connect->setChecked(true);
             if (manualTicks)
                 Kom()->SetTimerEnabled(false);
         }
@@ -78,8 +79,16 @@ struct TRig
     TGWYKomunikator* Kom() const { return Form->Communicator(); }
     TFrame_SensorBox* Box(int n) const { return Form->Boxes().at(n - 1); }
     TFrame_SensorNewBox* Row(int r) const { return Form->FoundRows().at(r - 1); }
-    TFrame_FindNewTab* Tab(int line) const { return line == 1 ? Form->Frame_FindNewTab1 : Form->Frame_FindNewTab2; }
-    TFrame_LineTab* Table(int line) const { return line == 1 ? Form->Frame_LineTab1 : Form->Frame_LineTab2; }
+    TFrame_FindNewTab* Tab(int line) const
+    {
+        return line == 1 ? Child<TFrame_FindNewTab>(Form, "Frame_FindNewTab1")
+                         : Child<TFrame_FindNewTab>(Form, "Frame_FindNewTab2");
+    }
+    TFrame_LineTab* Table(int line) const
+    {
+        return line == 1 ? Child<TFrame_LineTab>(Form, "Frame_LineTab1")
+                         : Child<TFrame_LineTab>(Form, "Frame_LineTab2");
+    }
 
     // One poll tick, after whatever the gateway sent meanwhile has arrived, as it would
     // between two ticks; a read the tick sends is answered before it returns.
@@ -207,7 +216,8 @@ private slots:
         QFETCH(QString, text);
         QFETCH(QString, hint);
         TMainForm form;
-        for (TFrame_FindNewTab* tab : {form.Frame_FindNewTab1, form.Frame_FindNewTab2}) {
+        for (TFrame_FindNewTab* tab : {Child<TFrame_FindNewTab>(&form, "Frame_FindNewTab1"),
+                 Child<TFrame_FindNewTab>(&form, "Frame_FindNewTab2")}) {
             QCOMPARE(tab->size(), QSize(512, 662));
             auto* w = tab->findChild<QWidget*>(name);
             QVERIFY2(w, qPrintable(name));
@@ -222,9 +232,12 @@ private slots:
     void searchWindowTextsAndRows()
     {
         TMainForm form;
-        QCOMPARE(form.Frame_FindNewTab1->Label_Caption->text(), QStringLiteral("Service registers - LINE 1"));
-        QCOMPARE(form.Frame_FindNewTab2->Label_Caption->text(), QStringLiteral("Service registers - LINE 2"));
-        for (TFrame_FindNewTab* tab : {form.Frame_FindNewTab1, form.Frame_FindNewTab2}) {
+        QCOMPARE(Child<TFrame_FindNewTab>(&form, "Frame_FindNewTab1")->Label_Caption->text(),
+            QStringLiteral("Service registers - LINE 1"));
+        QCOMPARE(Child<TFrame_FindNewTab>(&form, "Frame_FindNewTab2")->Label_Caption->text(),
+            QStringLiteral("Service registers - LINE 2"));
+        for (TFrame_FindNewTab* tab : {Child<TFrame_FindNewTab>(&form, "Frame_FindNewTab1"),
+                 Child<TFrame_FindNewTab>(&form, "Frame_FindNewTab2")}) {
             QVERIFY(tab->isHidden());
             QCOMPARE(tab->Label_NewROMCode->property("hint").toString(),
                 QStringLiteral("New ROM code|It displays the new ROM code found using the command 0x05FF."));
@@ -248,7 +261,9 @@ private slots:
         QCOMPARE(form.FoundRows().size(), 40);
         for (int r = 1; r <= 40; ++r) {
             const TFrame_SensorNewBox* row = form.FoundRows().at(r - 1);
-            QCOMPARE(row->parentWidget(), r <= 20 ? form.Frame_FindNewTab1 : form.Frame_FindNewTab2);
+            QCOMPARE(row->parentWidget(),
+                r <= 20 ? Child<TFrame_FindNewTab>(&form, "Frame_FindNewTab1")
+                        : Child<TFrame_FindNewTab>(&form, "Frame_FindNewTab2"));
             QCOMPARE(row->Label_Channel->text(), QString::number(r - 1));
             QVERIFY(row->Label_Channel->font().bold());
             QCOMPARE(row->Label_ROMCode->text(), QString());

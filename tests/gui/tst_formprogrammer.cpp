@@ -2,16 +2,17 @@
 // main window with the built-in simulated gateway (--demo), an upload to it, and the
 // questions on cancel and close in the middle of a run.
 
-#include "platform/AfComPort.h"
-#include "firmware/FirmwareImage.h"
-#include "firmware/widgets/FormProgrammer.h"
+#include "Child.h"
+#include "SettingsSandbox.h"
+#include "TestSupport.h"
 #include "comm/widgets/FrameKomunikace.h"
+#include "firmware/FirmwareImage.h"
+#include "firmware/ProgrammerLink.h"
+#include "firmware/widgets/FormProgrammer.h"
+#include "platform/AfComPort.h"
 #include "sim/GatewaySimulator.h"
 #include "ui/widgets/MainForm.h"
-#include "firmware/ProgrammerLink.h"
-#include "SettingsSandbox.h"
 #include "ui/widgets/Startup.h"
-#include "TestSupport.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -65,7 +66,10 @@ class TestFormProgrammer : public QObject
         bool ran = false;
         for (int attempt = 0; attempt < 5 && !ran; ++attempt) {
             if (!QTest::qWaitFor(
-                    [&] { return !form.Label_SWVer->text().isEmpty() && !form.Frame_Komunikace1->FLastTimeout; },
+                    [&] {
+                        return !Child<QLabel>(&form, "Label_SWVer")->text().isEmpty()
+                            && !Child<TFrame_Komunikace>(&form, "Frame_Komunikace1")->FLastTimeout;
+                    },
                     20000))
                 return false;
             QTimer::singleShot(0, &form, [&] {
@@ -77,7 +81,7 @@ class TestFormProgrammer : public QObject
                         window->done(QDialog::Rejected);
                 }
             });
-            form.SWUpgrade1->trigger();
+            Child<QAction>(&form, "SWUpgrade1")->trigger();
         }
         return ran;
     }
@@ -149,7 +153,7 @@ private slots:
         const auto form = OpenDemo();
         QVERIFY(Demo());
         FastDemo();
-        QTRY_VERIFY_WITH_TIMEOUT(form->Frame_Komunikace1->IsConnected(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(Child<TFrame_Komunikace>(form, "Frame_Komunikace1")->IsConnected(), 10000);
         QByteArray bytes(1000, '\0');
         for (int i = 0; i < bytes.size(); ++i)
             bytes[i] = static_cast<char>(i * 7 + 3);
@@ -159,7 +163,7 @@ private slots:
         const bool ran = HandOver(*form, [&](TForm_Programmer& window) {
             TProgrammerLink& link = window.Link();
             link.SetTickOverride(30, 60);
-            if (form->Frame_Komunikace1->Timer_Update->isActive() || !form->isHidden())
+            if (Child<TFrame_Komunikace>(form, "Frame_Komunikace1")->Timer_Update->isActive() || !form->isHidden())
                 failure = QStringLiteral("the main window still refreshes its ports or shows");
             if (window.windowTitle() != QStringLiteral("LINKORA Tool - Upgrade SW"))
                 failure = QStringLiteral("caption ") + window.windowTitle();
@@ -188,9 +192,9 @@ private slots:
         const QByteArray stored = Demo()->Model().FirmwareImage();
         QCOMPARE(stored.left(1000), bytes);
         QCOMPARE(stored.mid(1000), QByteArray(152, '\xFF'));
-        QVERIFY(form->Frame_Komunikace1->IsConnected());
+        QVERIFY(Child<TFrame_Komunikace>(form, "Frame_Komunikace1")->IsConnected());
         QVERIFY(form->ComPort()->Active());
-        QVERIFY(form->Frame_Komunikace1->Timer_Update->isActive());
+        QVERIFY(Child<TFrame_Komunikace>(form, "Frame_Komunikace1")->Timer_Update->isActive());
         QVERIFY(!form->isHidden());
     }
 
@@ -198,20 +202,20 @@ private slots:
     {
         const auto form = OpenDemo();
         FastDemo();
-        QTRY_VERIFY_WITH_TIMEOUT(!form->Label_SWVer->text().isEmpty(), 10000);
-        form->Frame_Komunikace1->FLastTimeout = true;
-        form->SWUpgrade1->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(!Child<QLabel>(form, "Label_SWVer")->text().isEmpty(), 10000);
+        Child<TFrame_Komunikace>(form, "Frame_Komunikace1")->FLastTimeout = true;
+        Child<QAction>(form, "SWUpgrade1")->trigger();
         QCOMPARE(FDialogs->Asked, QStringList {QStringLiteral("info: Timeout.")});
         QVERIFY(!form->FirmwareWindow());
-        QVERIFY(form->SWUpgrade1->isEnabled());
-        QVERIFY(form->Frame_Komunikace1->IsConnected());
+        QVERIFY(Child<QAction>(form, "SWUpgrade1")->isEnabled());
+        QVERIFY(Child<TFrame_Komunikace>(form, "Frame_Komunikace1")->IsConnected());
     }
 
     void closeAndCancelDuringARunAsk()
     {
         const auto form = OpenDemo();
         FastDemo();
-        QTRY_VERIFY_WITH_TIMEOUT(form->Frame_Komunikace1->IsConnected(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(Child<TFrame_Komunikace>(form, "Frame_Komunikace1")->IsConnected(), 10000);
         FDialogs->FileNames.push_back(WriteImage(QStringLiteral("c.bin"), QByteArray(30000, '\x42')));
         QStringList asked;
         bool stayedOpen = false;
@@ -237,7 +241,7 @@ private slots:
         QVERIFY(stayedOpen);
         QVERIFY(cancelled);
         QCOMPARE(asked.count(QStringLiteral("question: Cancel programming?")), 3);
-        QVERIFY(form->Frame_Komunikace1->IsConnected()); // it was connected: handed back
+        QVERIFY(Child<TFrame_Komunikace>(form, "Frame_Komunikace1")->IsConnected()); // it was connected: handed back
     }
 };
 

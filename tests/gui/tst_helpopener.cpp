@@ -7,9 +7,13 @@
 #include "app/HelpOpener.h"
 #include "ui/widgets/MainForm.h"
 #include "FileFaults.h"
+#include "Child.h"
 #include "SettingsSandbox.h"
 #include "platform/FolderRemoval.h"
 #include "TestSupport.h"
+#include "app/HelpOpener.h"
+#include "platform/widgets/ShellOpen.h"
+#include "ui/widgets/MainForm.h"
 
 #include <QAction>
 #include <QDir>
@@ -391,7 +395,7 @@ private slots:
         SetHelpOpener(&help);
         {
             TMainForm form;
-            QCOMPARE(form.ApplicationManual1->shortcut(), QKeySequence(Qt::Key_F1));
+            QCOMPARE(Child<QAction>(&form, "ApplicationManual1")->shortcut(), QKeySequence(Qt::Key_F1));
             form.show();
             form.activateWindow();
             QVERIFY(QTest::qWaitForWindowActive(&form));

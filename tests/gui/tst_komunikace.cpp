@@ -13,9 +13,20 @@
 #include "platform/widgets/LinkoraApplication.h"
 #include "ui/widgets/MainForm.h"
 #include "platform/Settings.h"
+#include "Child.h"
 #include "SettingsSandbox.h"
 #include "TestSupport.h"
+#include "comm/widgets/FrameKomunikace.h"
+#include "comm/widgets/FramePocitadlo.h"
+#include "gateway/GWYKomunikator.h"
+#include "platform/AfComPort.h"
 #include "platform/VirtualLink.h"
+#include "platform/widgets/AfPortComboBox.h"
+#include "platform/widgets/LinkoraApplication.h"
+#include "sim/DemoGateway.h"
+#include "ui/widgets/FrameLineTab.h"
+#include "ui/widgets/FrameSensorBox.h"
+#include "ui/widgets/MainForm.h"
 
 #include <QAbstractItemView>
 #include <QAction>
@@ -102,9 +113,9 @@ class TestKomunikace : public QObject
 
     static void SelectPort(TMainForm& form, const QString& name)
     {
-        form.Frame_Komunikace1->AfPortComboBox1->RefreshPorts();
-        form.Frame_Komunikace1->AfPortComboBox1->SetPortName(name);
-        QCOMPARE(form.Frame_Komunikace1->AfPortComboBox1->PortName(), name);
+        Child<TFrame_Komunikace>(&form, "Frame_Komunikace1")->AfPortComboBox1->RefreshPorts();
+        Child<TFrame_Komunikace>(&form, "Frame_Komunikace1")->AfPortComboBox1->SetPortName(name);
+        QCOMPARE(Child<TFrame_Komunikace>(&form, "Frame_Komunikace1")->AfPortComboBox1->PortName(), name);
     }
 
     static void ShowForm(TMainForm& form)
@@ -138,7 +149,7 @@ private slots:
     void panelStartsDisconnectedWithDefaults()
     {
         TMainForm form;
-        TFrame_Komunikace* f = form.Frame_Komunikace1;
+        TFrame_Komunikace* f = Child<TFrame_Komunikace>(&form, "Frame_Komunikace1");
         QCOMPARE(f->size(), QSize(154, 234));
         QCOMPARE(f->ComboBox_BaudRate->count(), 16);
         QCOMPARE(f->ComboBox_BaudRate->itemText(0), QStringLiteral("1.2 kBd"));
@@ -174,9 +185,9 @@ private slots:
 
         QCOMPARE(f->Timer_Update->interval(), 10000);
         QVERIFY(f->Timer_Update->isActive());
-        QVERIFY(form.Connect1->isEnabled());
-        QVERIFY(!form.Disconnect1->isEnabled());
-        QVERIFY(!form.Startlogging1->isEnabled());
+        QVERIFY(Child<QAction>(&form, "Connect1")->isEnabled());
+        QVERIFY(!Child<QAction>(&form, "Disconnect1")->isEnabled());
+        QVERIFY(!Child<QAction>(&form, "Startlogging1")->isEnabled());
     }
 
     void connectPollsAndDisconnectStops()
@@ -186,38 +197,40 @@ private slots:
         ShowForm(form);
         form.SetPollIntervalOverride(20);
         SelectPort(form, QStringLiteral("Sim C1"));
-        TFrame_Komunikace* f = form.Frame_Komunikace1;
+        TFrame_Komunikace* f = Child<TFrame_Komunikace>(&form, "Frame_Komunikace1");
 
         Click(f->CheckBox_Connect);
         QVERIFY(f->IsConnected());
         QVERIFY(form.ComPort()->Active());
         QVERIFY(form.Communicator()->TimerEnabled());
         QVERIFY(!f->AfPortComboBox1->isEnabled());
-        QVERIFY(!form.Connect1->isEnabled());
-        QVERIFY(form.Disconnect1->isEnabled());
-        QVERIFY(form.Startlogging1->isEnabled());
+        QVERIFY(!Child<QAction>(&form, "Connect1")->isEnabled());
+        QVERIFY(Child<QAction>(&form, "Disconnect1")->isEnabled());
+        QVERIFY(Child<QAction>(&form, "Startlogging1")->isEnabled());
 
         QTRY_VERIFY_WITH_TIMEOUT(!form.Boxes().at(0)->ROMCodeText().startsWith(QStringLiteral("0000")), 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(!form.Label_SWVer->text().isEmpty(), 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(
-            form.Frame_LineTab2->Label_Caption->text().startsWith(QStringLiteral("LINE 2 - ")), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!Child<QLabel>(&form, "Label_SWVer")->text().isEmpty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(Child<TFrame_LineTab>(&form, "Frame_LineTab2")
+                                     ->Label_Caption->text()
+                                     .startsWith(QStringLiteral("LINE 2 - ")),
+            10000);
         QVERIFY(f->Frame_Pocitadlo1->Label_Rx->text().startsWith(QStringLiteral("Rx = ")));
         QVERIFY(f->Frame_Pocitadlo1->Label_Rx->text() != QStringLiteral("Rx = 0"));
 
-        form.Disconnect1->trigger();
+        Child<QAction>(&form, "Disconnect1")->trigger();
         QVERIFY(!f->IsConnected());
         QVERIFY(!form.ComPort()->Active());
         QVERIFY(!form.Communicator()->TimerEnabled());
         QVERIFY(f->AfPortComboBox1->isEnabled());
-        QVERIFY(form.Connect1->isEnabled());
-        QVERIFY(!form.Disconnect1->isEnabled());
-        QVERIFY(!form.Startlogging1->isEnabled());
+        QVERIFY(Child<QAction>(&form, "Connect1")->isEnabled());
+        QVERIFY(!Child<QAction>(&form, "Disconnect1")->isEnabled());
+        QVERIFY(!Child<QAction>(&form, "Startlogging1")->isEnabled());
         // The counters keep their last values while disconnected.
         const QString tx = f->Frame_Pocitadlo1->Label_Tx->text();
         QTest::qWait(100);
         QCOMPARE(f->Frame_Pocitadlo1->Label_Tx->text(), tx);
 
-        form.Connect1->trigger();
+        Child<QAction>(&form, "Connect1")->trigger();
         QVERIFY(f->IsConnected());
         QVERIFY(form.ComPort()->Active());
         QVERIFY(FDialogs->Asked.isEmpty());
@@ -236,15 +249,15 @@ private slots:
         channels[0] = 0x2800;
         channels[1] = 0x1234;
         form.ShowRegisterBlock(0, channels);
-        QCOMPARE(form.Frame_LineTab1->Label_Caption->text(), QStringLiteral("LINE 1 - OK"));
-        QVERIFY(!form.Label_SWVer->text().isEmpty());
+        QCOMPARE(Child<TFrame_LineTab>(&form, "Frame_LineTab1")->Label_Caption->text(), QStringLiteral("LINE 1 - OK"));
+        QVERIFY(!Child<QLabel>(&form, "Label_SWVer")->text().isEmpty());
 
-        Click(form.Frame_Komunikace1->CheckBox_Connect);
-        QVERIFY(form.Frame_Komunikace1->IsConnected());
-        QCOMPARE(form.Label_SWVer->text(), QString());
-        QCOMPARE(form.Label_HWVer->text(), QString());
-        QCOMPARE(form.Frame_LineTab1->Label_Caption->text(), QStringLiteral("LINE 1"));
-        QCOMPARE(form.Frame_LineTab2->Label_Caption->text(), QStringLiteral("LINE 2"));
+        Click(Child<TFrame_Komunikace>(&form, "Frame_Komunikace1")->CheckBox_Connect);
+        QVERIFY(Child<TFrame_Komunikace>(&form, "Frame_Komunikace1")->IsConnected());
+        QCOMPARE(Child<QLabel>(&form, "Label_SWVer")->text(), QString());
+        QCOMPARE(Child<QLabel>(&form, "Label_HWVer")->text(), QString());
+        QCOMPARE(Child<TFrame_LineTab>(&form, "Frame_LineTab1")->Label_Caption->text(), QStringLiteral("LINE 1"));
+        QCOMPARE(Child<TFrame_LineTab>(&form, "Frame_LineTab2")->Label_Caption->text(), QStringLiteral("LINE 2"));
         QCOMPARE(form.Boxes().at(0)->Label_ROMCode->text(), QString());
         QCOMPARE(form.Boxes().at(0)->Colour(), QColor(255, 255, 255));
     }
@@ -264,16 +277,16 @@ private slots:
         QFETCH(QString, message);
         TMainForm form;
         if (!port.isEmpty()) {
-            form.Frame_Komunikace1->AfPortComboBox1->AddExtraPort(port);
+            Child<TFrame_Komunikace>(&form, "Frame_Komunikace1")->AfPortComboBox1->AddExtraPort(port);
             SelectPort(form, port);
         }
-        Click(form.Frame_Komunikace1->CheckBox_Connect);
-        QVERIFY(!form.Frame_Komunikace1->IsConnected());
+        Click(Child<TFrame_Komunikace>(&form, "Frame_Komunikace1")->CheckBox_Connect);
+        QVERIFY(!Child<TFrame_Komunikace>(&form, "Frame_Komunikace1")->IsConnected());
         QVERIFY(!form.ComPort()->Active());
         QVERIFY(!form.Communicator()->TimerEnabled());
-        QVERIFY(form.Frame_Komunikace1->AfPortComboBox1->isEnabled());
-        QVERIFY(form.Connect1->isEnabled());
-        QVERIFY(!form.Disconnect1->isEnabled());
+        QVERIFY(Child<TFrame_Komunikace>(&form, "Frame_Komunikace1")->AfPortComboBox1->isEnabled());
+        QVERIFY(Child<QAction>(&form, "Connect1")->isEnabled());
+        QVERIFY(!Child<QAction>(&form, "Disconnect1")->isEnabled());
         QCOMPARE(FDialogs->Asked.size(), 1);
         QVERIFY2(FDialogs->Asked.first().startsWith(message), qPrintable(FDialogs->Asked.first()));
     }
@@ -301,7 +314,7 @@ private slots:
         QFETCH(int, stop);
         QFETCH(bool, usb);
         TMainForm form;
-        TFrame_Komunikace* f = form.Frame_Komunikace1;
+        TFrame_Komunikace* f = Child<TFrame_Komunikace>(&form, "Frame_Komunikace1");
         Choose(f->Cb_Stopbit, stop);
         Choose(f->Cb_Parity, parity);
         Choose(f->ComboBox_Addr, addr);
@@ -319,7 +332,7 @@ private slots:
     void usbTickAppliesTheUsbSettings()
     {
         TMainForm form;
-        TFrame_Komunikace* f = form.Frame_Komunikace1;
+        TFrame_Komunikace* f = Child<TFrame_Komunikace>(&form, "Frame_Komunikace1");
         Choose(f->ComboBox_BaudRate, 3);
         Choose(f->ComboBox_Addr, 4);
         Choose(f->Cb_Parity, 2);
@@ -357,19 +370,19 @@ private slots:
         StartGateway(QStringLiteral("Sim C3"));
         TMainForm form;
         SelectPort(form, QStringLiteral("Sim C3"));
-        Click(form.Frame_Komunikace1->CheckBox_Connect);
+        Click(Child<TFrame_Komunikace>(&form, "Frame_Komunikace1")->CheckBox_Connect);
         QVERIFY(form.ComPort()->Active());
         const auto link = TVirtualLink::Find(QStringLiteral("Sim C3"));
         QVERIFY(link);
         QCOMPARE(link->Settings().BaudRate, 9600);
         QCOMPARE(form.Communicator()->PollInterval(), 500);
 
-        Choose(form.Frame_Komunikace1->ComboBox_BaudRate, 7);
+        Choose(Child<TFrame_Komunikace>(&form, "Frame_Komunikace1")->ComboBox_BaudRate, 7);
         QCOMPARE(link->Settings().BaudRate, 19200);
         QCOMPARE(form.Communicator()->PollInterval(), 300);
-        Choose(form.Frame_Komunikace1->Cb_Stopbit, 1);
+        Choose(Child<TFrame_Komunikace>(&form, "Frame_Komunikace1")->Cb_Stopbit, 1);
         QCOMPARE(link->Settings().StopBits, 2);
-        QVERIFY(form.Frame_Komunikace1->IsConnected());
+        QVERIFY(Child<TFrame_Komunikace>(&form, "Frame_Komunikace1")->IsConnected());
     }
 
     void countersDisplay_data()
@@ -404,7 +417,7 @@ private slots:
         StartGateway(QStringLiteral("Sim C4"));
         TMainForm form;
         SelectPort(form, QStringLiteral("Sim C4"));
-        TFrame_Komunikace* f = form.Frame_Komunikace1;
+        TFrame_Komunikace* f = Child<TFrame_Komunikace>(&form, "Frame_Komunikace1");
         if (usb)
             Click(f->CheckBox_USB);
         Click(f->CheckBox_Connect);
@@ -429,7 +442,7 @@ private slots:
     void counterTextsAreShownWhole()
     {
         TMainForm form;
-        TFrame_Komunikace* f = form.Frame_Komunikace1;
+        TFrame_Komunikace* f = Child<TFrame_Komunikace>(&form, "Frame_Komunikace1");
         Click(f->CheckBox_USB);
         TFrame_Pocitadlo* counters = f->Frame_Pocitadlo1;
         const QList<QLabel*> labels {
@@ -464,7 +477,7 @@ private slots:
         const auto link = SilentLink(QStringLiteral("Silent S1"));
         TMainForm form;
         SelectPort(form, QStringLiteral("Silent S1"));
-        TFrame_Komunikace* f = form.Frame_Komunikace1;
+        TFrame_Komunikace* f = Child<TFrame_Komunikace>(&form, "Frame_Komunikace1");
         Click(f->CheckBox_USB);
         Click(f->CheckBox_Connect);
         QVERIFY(form.ComPort()->Active());
@@ -486,7 +499,7 @@ private slots:
         QVERIFY(!f->Frame_Pocitadlo1->Label_Timeout->isHidden());
         QVERIFY(!form.ComPort()->Active());
         QVERIFY(!form.Communicator()->TimerEnabled());
-        QVERIFY(form.Connect1->isEnabled());
+        QVERIFY(Child<QAction>(&form, "Connect1")->isEnabled());
 
         // Connecting again counts afresh: the old errors do not end the new link at once,
         // and the seventh new one ends it again.
@@ -506,7 +519,7 @@ private slots:
         const auto link = SilentLink(QStringLiteral("Silent S2"));
         TMainForm form;
         SelectPort(form, QStringLiteral("Silent S2"));
-        TFrame_Komunikace* f = form.Frame_Komunikace1;
+        TFrame_Komunikace* f = Child<TFrame_Komunikace>(&form, "Frame_Komunikace1");
         Click(f->CheckBox_Connect);
         form.Communicator()->SetTimerEnabled(false);
         for (int i = 0; i < 40; ++i) {
@@ -526,7 +539,7 @@ private slots:
     {
         StartGateway(QStringLiteral("Sim C5"));
         TMainForm form;
-        TFrame_Komunikace* f = form.Frame_Komunikace1;
+        TFrame_Komunikace* f = Child<TFrame_Komunikace>(&form, "Frame_Komunikace1");
         QCOMPARE(f->AfPortComboBox1->PortName(), QString());
 
         // The first refresh chooses the first listed port.
@@ -578,11 +591,11 @@ private slots:
 
         // Nothing ever chosen and no ports: nothing chosen, and connecting says so.
         TMainForm empty;
-        empty.Frame_Komunikace1->Timer_UpdateTimer();
-        QCOMPARE(empty.Frame_Komunikace1->AfPortComboBox1->count(), 0);
-        QCOMPARE(empty.Frame_Komunikace1->AfPortComboBox1->PortName(), QString());
-        Click(empty.Frame_Komunikace1->CheckBox_Connect);
-        QVERIFY(!empty.Frame_Komunikace1->IsConnected());
+        Child<TFrame_Komunikace>(&empty, "Frame_Komunikace1")->Timer_UpdateTimer();
+        QCOMPARE(Child<TFrame_Komunikace>(&empty, "Frame_Komunikace1")->AfPortComboBox1->count(), 0);
+        QCOMPARE(Child<TFrame_Komunikace>(&empty, "Frame_Komunikace1")->AfPortComboBox1->PortName(), QString());
+        Click(Child<TFrame_Komunikace>(&empty, "Frame_Komunikace1")->CheckBox_Connect);
+        QVERIFY(!Child<TFrame_Komunikace>(&empty, "Frame_Komunikace1")->IsConnected());
         QCOMPARE(FDialogs->Asked.last(), QStringLiteral("error: No communication port selected."));
     }
 
@@ -591,7 +604,7 @@ private slots:
     {
         TMainForm form;
         ShowForm(form);
-        TFrame_Komunikace* f = form.Frame_Komunikace1;
+        TFrame_Komunikace* f = Child<TFrame_Komunikace>(&form, "Frame_Komunikace1");
         f->Timer_UpdateTimer();
         const int count = f->AfPortComboBox1->count();
         f->AfPortComboBox1->showPopup();
@@ -615,11 +628,11 @@ private slots:
         {
             TMainForm form;
             form.LoadCommSettings();
-            TAfPortComboBox* ports = form.Frame_Komunikace1->AfPortComboBox1;
+            TAfPortComboBox* ports = Child<TFrame_Komunikace>(&form, "Frame_Komunikace1")->AfPortComboBox1;
             QCOMPARE(ports->PortName(), QStringLiteral("Sim C8"));
             QCOMPARE(ports->currentText(), QStringLiteral("Sim C8 (absent)"));
             QVERIFY(ports->PortAbsent());
-            form.Frame_Komunikace1->Timer_UpdateTimer();
+            Child<TFrame_Komunikace>(&form, "Frame_Komunikace1")->Timer_UpdateTimer();
             QCOMPARE(ports->PortName(), QStringLiteral("Sim C8"));
             QVERIFY(ports->PortAbsent());
             QVERIFY(ports->findData(QStringLiteral("ttyS0")) >= 0);
@@ -629,20 +642,20 @@ private slots:
 
         TMainForm form;
         form.LoadCommSettings();
-        TFrame_Komunikace* f = form.Frame_Komunikace1;
+        TFrame_Komunikace* f = Child<TFrame_Komunikace>(&form, "Frame_Komunikace1");
         StartGateway(QStringLiteral("Sim C8"));
         // Connecting before the next refresh takes it too, and the mark goes.
-        form.Connect1->trigger();
+        Child<QAction>(&form, "Connect1")->trigger();
         QVERIFY(f->IsConnected());
         QCOMPARE(f->AfPortComboBox1->currentText(), QStringLiteral("Sim C8"));
-        form.Disconnect1->trigger();
+        Child<QAction>(&form, "Disconnect1")->trigger();
         f->Timer_UpdateTimer();
         QCOMPARE(f->AfPortComboBox1->PortName(), QStringLiteral("Sim C8"));
         QCOMPARE(f->AfPortComboBox1->currentText(), QStringLiteral("Sim C8"));
         QVERIFY(!f->AfPortComboBox1->PortAbsent());
-        form.Connect1->trigger();
+        Child<QAction>(&form, "Connect1")->trigger();
         QVERIFY(f->IsConnected());
-        QTRY_VERIFY_WITH_TIMEOUT(!form.Label_SWVer->text().isEmpty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!Child<QLabel>(&form, "Label_SWVer")->text().isEmpty(), 10000);
         QVERIFY(FDialogs->Asked.isEmpty());
     }
 
@@ -657,22 +670,22 @@ private slots:
         {
             TMainForm form;
             form.LoadCommSettings();
-            TAfPortComboBox* ports = form.Frame_Komunikace1->AfPortComboBox1;
+            TAfPortComboBox* ports = Child<TFrame_Komunikace>(&form, "Frame_Komunikace1")->AfPortComboBox1;
             QCOMPARE(ports->PortName(), path);
             QVERIFY(ports->PortAbsent());
             QFile device(path);
             QVERIFY(device.open(QIODevice::WriteOnly));
             device.close();
-            form.Frame_Komunikace1->Timer_UpdateTimer();
+            Child<TFrame_Komunikace>(&form, "Frame_Komunikace1")->Timer_UpdateTimer();
             QCOMPARE(ports->PortName(), path);
             QCOMPARE(ports->currentText(), path);
             QVERIFY(!ports->PortAbsent());
         }
         TMainForm form;
         form.LoadCommSettings();
-        QCOMPARE(form.Frame_Komunikace1->AfPortComboBox1->PortName(), path);
-        QCOMPARE(form.Frame_Komunikace1->AfPortComboBox1->currentText(), path);
-        QVERIFY(!form.Frame_Komunikace1->AfPortComboBox1->PortAbsent());
+        QCOMPARE(Child<TFrame_Komunikace>(&form, "Frame_Komunikace1")->AfPortComboBox1->PortName(), path);
+        QCOMPARE(Child<TFrame_Komunikace>(&form, "Frame_Komunikace1")->AfPortComboBox1->currentText(), path);
+        QVERIFY(!Child<TFrame_Komunikace>(&form, "Frame_Komunikace1")->AfPortComboBox1->PortAbsent());
     }
 
     // An absent port that the user connects to anyway: the port component's error, and
@@ -682,9 +695,9 @@ private slots:
         StoreCommSettings({{"ComNum", 0}, {"ComName", "/nonexistent/ttyLINKORA"}});
         TMainForm form;
         form.LoadCommSettings();
-        TFrame_Komunikace* f = form.Frame_Komunikace1;
+        TFrame_Komunikace* f = Child<TFrame_Komunikace>(&form, "Frame_Komunikace1");
         QVERIFY(f->AfPortComboBox1->PortAbsent());
-        form.Connect1->trigger();
+        Child<QAction>(&form, "Connect1")->trigger();
         QVERIFY(!f->IsConnected());
         QCOMPARE(FDialogs->Asked.size(), 1);
         QVERIFY2(FDialogs->Asked.first().startsWith(QStringLiteral("error: Cannot open port")),
@@ -741,7 +754,7 @@ private slots:
         StoreCommSettings(stored);
         TMainForm form;
         form.LoadCommSettings();
-        const TFrame_Komunikace* f = form.Frame_Komunikace1;
+        const TFrame_Komunikace* f = Child<TFrame_Komunikace>(&form, "Frame_Komunikace1");
         QCOMPARE(f->AfPortComboBox1->PortName(), port);
         QCOMPARE(f->AfPortComboBox1->PortAbsent(), !port.isEmpty() && !gSystemPorts.contains(port));
         const TPanelPositions p = Positions(f);
@@ -763,8 +776,8 @@ private slots:
         form.LoadCommSettings();
         const auto link = TVirtualLink::Find(QStringLiteral("Sim C6"));
         QCOMPARE(link->Settings().Parity, 0);
-        Click(form.Frame_Komunikace1->CheckBox_Connect);
-        QVERIFY(form.Frame_Komunikace1->IsConnected());
+        Click(Child<TFrame_Komunikace>(&form, "Frame_Komunikace1")->CheckBox_Connect);
+        QVERIFY(Child<TFrame_Komunikace>(&form, "Frame_Komunikace1")->IsConnected());
         QCOMPARE(link->Settings().Parity, 2);
         QCOMPARE(link->Settings().StopBits, 2);
         QCOMPARE(link->Settings().BaudRate, 28800);
@@ -796,14 +809,14 @@ private slots:
         StoreCommSettings(settings);
         TMainForm form;
         form.LoadCommSettings();
-        Click(form.Frame_Komunikace1->CheckBox_Connect);
-        QVERIFY(form.Frame_Komunikace1->IsConnected());
+        Click(Child<TFrame_Komunikace>(&form, "Frame_Komunikace1")->CheckBox_Connect);
+        QVERIFY(Child<TFrame_Komunikace>(&form, "Frame_Komunikace1")->IsConnected());
         QVERIFY(FDialogs->Asked.isEmpty());
         const auto link = TVirtualLink::Find(QStringLiteral("Sim C7"));
         QCOMPARE(link->Settings().BaudRate, 9600);
         QCOMPARE(link->Settings().Parity, 0);
         QCOMPARE(link->Settings().StopBits, 1);
-        Click(form.Frame_Komunikace1->CheckBox_Connect);
+        Click(Child<TFrame_Komunikace>(&form, "Frame_Komunikace1")->CheckBox_Connect);
         form.SaveCommSettings();
         const TCommSettings saved = ReadCommSettings();
         const std::optional<int> positions[]
@@ -818,7 +831,7 @@ private slots:
     {
         {
             TMainForm form;
-            TFrame_Komunikace* f = form.Frame_Komunikace1;
+            TFrame_Komunikace* f = Child<TFrame_Komunikace>(&form, "Frame_Komunikace1");
             f->Timer_UpdateTimer();
             Choose(f->AfPortComboBox1, 1);
             Choose(f->ComboBox_BaudRate, 10);
@@ -843,10 +856,10 @@ private slots:
         {
             TMainForm form;
             form.LoadCommSettings();
-            QCOMPARE(form.Frame_Komunikace1->AfPortComboBox1->PortName(), QStringLiteral("ttyUSB0"));
-            QCOMPARE(form.Frame_Komunikace1->ComboBox_BaudRate->currentIndex(), TFrame_Komunikace::DefaultBaudIndex);
-            QCOMPARE(form.Frame_Komunikace1->ComboBox_Addr->currentIndex(), 246);
-            Click(form.Frame_Komunikace1->CheckBox_USB);
+            QCOMPARE(Child<TFrame_Komunikace>(&form, "Frame_Komunikace1")->AfPortComboBox1->PortName(), QStringLiteral("ttyUSB0"));
+            QCOMPARE(Child<TFrame_Komunikace>(&form, "Frame_Komunikace1")->ComboBox_BaudRate->currentIndex(), TFrame_Komunikace::DefaultBaudIndex);
+            QCOMPARE(Child<TFrame_Komunikace>(&form, "Frame_Komunikace1")->ComboBox_Addr->currentIndex(), 246);
+            Click(Child<TFrame_Komunikace>(&form, "Frame_Komunikace1")->CheckBox_USB);
         }
         QSettings again = Store();
         QCOMPARE(again.value(QStringLiteral("CommSetting/BR_Index")).toInt(), 13);
@@ -886,7 +899,7 @@ private slots:
         StartGateway(QStringLiteral("Sim C8"));
         TMainForm form;
         SelectPort(form, QStringLiteral("Sim C8"));
-        TFrame_Komunikace* f = form.Frame_Komunikace1;
+        TFrame_Komunikace* f = Child<TFrame_Komunikace>(&form, "Frame_Komunikace1");
         Click(f->CheckBox_Connect);
         QVERIFY(form.ComPort()->Active());
 
@@ -946,7 +959,7 @@ private slots:
         StartGateway(QStringLiteral("Sim C9"));
         TMainForm form;
         SelectPort(form, QStringLiteral("Sim C9"));
-        Click(form.Frame_Komunikace1->CheckBox_Connect);
+        Click(Child<TFrame_Komunikace>(&form, "Frame_Komunikace1")->CheckBox_Connect);
         Guarded([&] { throw std::runtime_error(message.toStdString()); });
         QCOMPARE(FDialogs->Asked, QStringList {QStringLiteral("error: ") + message});
         QVERIFY(form.ComPort()->Active());

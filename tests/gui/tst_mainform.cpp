@@ -1,21 +1,22 @@
 // The main window: its fixed layout, menu and status bar, the block dispatch into
 // channel boxes, line states, version labels and found-device rows, and its placement.
 
-#include "platform/AfComPort.h"
-#include "platform/widgets/AfPortComboBox.h"
-#include "sim/DemoGateway.h"
-#include "ui/widgets/FrameFindNewTab.h"
-#include "comm/widgets/FrameKomunikace.h"
-#include "ui/widgets/FrameLineTab.h"
-#include "app/widgets/FrameLogo.h"
-#include "ui/widgets/FrameSensorBox.h"
-#include "ui/widgets/FrameSensorNewBox.h"
-#include "gateway/GWYKomunikator.h"
-#include "platform/widgets/LinkoraApplication.h"
-#include "ui/widgets/MainForm.h"
+#include "Child.h"
 #include "SettingsSandbox.h"
 #include "TestSupport.h"
+#include "app/widgets/FrameLogo.h"
+#include "comm/widgets/FrameKomunikace.h"
+#include "gateway/GWYKomunikator.h"
+#include "platform/AfComPort.h"
 #include "platform/VirtualLink.h"
+#include "platform/widgets/AfPortComboBox.h"
+#include "platform/widgets/LinkoraApplication.h"
+#include "sim/DemoGateway.h"
+#include "ui/widgets/FrameFindNewTab.h"
+#include "ui/widgets/FrameLineTab.h"
+#include "ui/widgets/FrameSensorBox.h"
+#include "ui/widgets/FrameSensorNewBox.h"
+#include "ui/widgets/MainForm.h"
 
 #include <QAction>
 #include <QLabel>
@@ -83,9 +84,9 @@ private slots:
         QFETCH(QString, name);
         QFETCH(QRect, geometry);
         TMainForm form;
-        auto* w = form.Client->findChild<QWidget*>(name);
+        auto* w = Child<QWidget>(&form, "Client")->findChild<QWidget*>(name);
         QVERIFY2(w, qPrintable(name));
-        QCOMPARE(QRect(w->mapTo(form.Client, QPoint(0, 0)), w->size()), geometry);
+        QCOMPARE(QRect(w->mapTo(Child<QWidget>(&form, "Client"), QPoint(0, 0)), w->size()), geometry);
         QVERIFY(!w->isHidden());
     }
 
@@ -96,39 +97,45 @@ private slots:
         QCOMPARE(form.windowTitle(), QStringLiteral("LINKORA Tool V1.09.3"));
         // The caption of every message box from here on.
         QCOMPARE(TLinkoraApplication::Title(), QStringLiteral("LINKORA Tool V1.09.3"));
-        QCOMPARE(form.Client->size(), QSize(1211, 662));
+        QCOMPARE(Child<QWidget>(&form, "Client")->size(), QSize(1211, 662));
         QCOMPARE(form.statusBar()->height(), 19);
-        QCOMPARE(form.StatusBarPanel0->width(), 1000);
-        QCOMPARE(form.StatusBarPanel1->width(), 200);
+        QCOMPARE(Child<QLabel>(&form, "StatusBarPanel0")->width(), 1000);
+        QCOMPARE(Child<QLabel>(&form, "StatusBarPanel1")->width(), 200);
 
-        QCOMPARE(form.Label1->text(), QStringLiteral("Communication"));
-        QCOMPARE(form.Label_Caption->text(), QStringLiteral("Port settings"));
-        for (QWidget* heading : {form.Panel1, form.Pan_GWYSettingsHead}) {
+        QCOMPARE(Child<QLabel>(&form, "Client/Panel1/Label1")->text(), QStringLiteral("Communication"));
+        QCOMPARE(
+            Child<QLabel>(&form, "Client/Pan_GWYSettingsHead/Label_Caption")->text(), QStringLiteral("Port settings"));
+        for (QWidget* heading :
+            {Child<QWidget>(&form, "Client/Panel1"), Child<QWidget>(&form, "Pan_GWYSettingsHead")}) {
             QCOMPARE(heading->palette().color(QPalette::Window), HotLight);
             QVERIFY(heading->autoFillBackground());
         }
-        for (QLabel* label : {form.Label1, form.Label_Caption}) {
+        for (QLabel* label : {Child<QLabel>(&form, "Client/Panel1/Label1"),
+                 Child<QLabel>(&form, "Client/Pan_GWYSettingsHead/Label_Caption")}) {
             QVERIFY(label->font().bold());
             QCOMPARE(label->palette().color(QPalette::WindowText), QColor(Qt::white));
         }
-        QCOMPARE(form.SpdBtn_GWYSettings->text(), QStringLiteral("Edit"));
-        QCOMPARE(form.SpdBtn_GWYSettings->toolTip(), QStringLiteral("RS485 and RS232 configuration"));
-        QCOMPARE(form.SpdBtn_GWYSettings->statusTip(), QStringLiteral("RS485 and RS232 configuration"));
+        QCOMPARE(Child<QToolButton>(&form, "SpdBtn_GWYSettings")->text(), QStringLiteral("Edit"));
+        QCOMPARE(Child<QToolButton>(&form, "SpdBtn_GWYSettings")->toolTip(),
+            QStringLiteral("RS485 and RS232 configuration"));
+        QCOMPARE(Child<QToolButton>(&form, "SpdBtn_GWYSettings")->statusTip(),
+            QStringLiteral("RS485 and RS232 configuration"));
 
-        QCOMPARE(form.Label_SWVer->pos(), QPoint(8, 560));
-        QCOMPARE(form.Label_HWVer->pos(), QPoint(8, 575));
-        QVERIFY(form.Label_SWVer->font().bold());
-        QCOMPARE(form.Label_SWVer->text(), QString());
-        QCOMPARE(form.Label_HWVer->text(), QString());
+        QCOMPARE(Child<QLabel>(&form, "Label_SWVer")->pos(), QPoint(8, 560));
+        QCOMPARE(Child<QLabel>(&form, "Label_HWVer")->pos(), QPoint(8, 575));
+        QVERIFY(Child<QLabel>(&form, "Label_SWVer")->font().bold());
+        QCOMPARE(Child<QLabel>(&form, "Label_SWVer")->text(), QString());
+        QCOMPARE(Child<QLabel>(&form, "Label_HWVer")->text(), QString());
 
-        QCOMPARE(form.Frame_Logo1->palette().color(QPalette::Window), QColor(Qt::white));
-        QCOMPARE(form.Frame_Logo1->ImageList_Logo.size(), 1);
-        QCOMPARE(form.Frame_Logo1->ImageList_Logo.first().size(), QSize(137, 59));
-        QCOMPARE(form.Frame_Logo1->ImageList_Logo.first().toImage().pixelColor(0, 0), QColor(212, 208, 200));
-        QVERIFY(!form.Frame_Logo1->Image_LOGO->pixmap().isNull());
+        QCOMPARE(Child<TFrame_Logo>(&form, "Frame_Logo1")->palette().color(QPalette::Window), QColor(Qt::white));
+        QCOMPARE(Child<TFrame_Logo>(&form, "Frame_Logo1")->ImageList_Logo.size(), 1);
+        QCOMPARE(Child<TFrame_Logo>(&form, "Frame_Logo1")->ImageList_Logo.first().size(), QSize(137, 59));
+        QCOMPARE(Child<TFrame_Logo>(&form, "Frame_Logo1")->ImageList_Logo.first().toImage().pixelColor(0, 0),
+            QColor(212, 208, 200));
+        QVERIFY(!Child<TFrame_Logo>(&form, "Frame_Logo1")->Image_LOGO->pixmap().isNull());
 
-        QCOMPARE(form.Frame_LineTab1->Label_Caption->text(), QStringLiteral("LINE 1"));
-        QCOMPARE(form.Frame_LineTab2->Label_Caption->text(), QStringLiteral("LINE 2"));
+        QCOMPARE(Child<TFrame_LineTab>(&form, "Frame_LineTab1")->Label_Caption->text(), QStringLiteral("LINE 1"));
+        QCOMPARE(Child<TFrame_LineTab>(&form, "Frame_LineTab2")->Label_Caption->text(), QStringLiteral("LINE 2"));
         QCOMPARE(form.Boxes().size(), 40);
         for (int n = 1; n <= 40; ++n)
             QCOMPARE(form.Boxes().at(n - 1)->Number(), n);
@@ -226,17 +233,19 @@ private slots:
         QCOMPARE(top,
             QStringList({"File", "Communication", "Settings", "Upgrade SW", "Descriptions", "Recorder", "View", "Help",
                 "About"}));
-        QVERIFY(form.Settings1->menuAction()->isVisible());
-        QVERIFY(form.ShowDescriptions1->isCheckable());
-        QVERIFY(!form.ShowDescriptions1->isChecked());
-        QCOMPARE(form.UpgradeSW1->actions().first()->text(), QStringLiteral("Upgrade SW"));
-        QCOMPARE(form.Recorder1->actions().first()->text(), QStringLiteral("Start Logging"));
+        QVERIFY(Child<QMenu>(&form, "Settings1")->menuAction()->isVisible());
+        QVERIFY(Child<QAction>(&form, "ShowDescriptions1")->isCheckable());
+        QVERIFY(!Child<QAction>(&form, "ShowDescriptions1")->isChecked());
+        QCOMPARE(Child<QMenu>(&form, "UpgradeSW1")->actions().first()->text(), QStringLiteral("Upgrade SW"));
+        QCOMPARE(Child<QMenu>(&form, "Recorder1")->actions().first()->text(), QStringLiteral("Start Logging"));
 
-        QCOMPARE(form.Import1->toolTip(), QStringLiteral("Import ROM codes from file"));
-        QCOMPARE(form.Import1->statusTip(),
+        QCOMPARE(Child<QAction>(&form, "Import1")->toolTip(), QStringLiteral("Import ROM codes from file"));
+        QCOMPARE(Child<QAction>(&form, "Import1")->statusTip(),
             QStringLiteral("If a gateway connected, ROM codes from that file will be written to the gateway."));
-        QCOMPARE(form.Export1->statusTip(), QStringLiteral("Used to back up the gateway configurations."));
-        QCOMPARE(form.SWUpgrade1->statusTip(), QStringLiteral("If connected, the firmware update window is open."));
+        QCOMPARE(Child<QAction>(&form, "Export1")->statusTip(),
+            QStringLiteral("Used to back up the gateway configurations."));
+        QCOMPARE(Child<QAction>(&form, "SWUpgrade1")->statusTip(),
+            QStringLiteral("If connected, the firmware update window is open."));
     }
 
     void statusBarShowsTheLongHint()
@@ -246,8 +255,9 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&form));
 
         // A menu item's long part, as the menu bar passes it on while the pointer rests on the item.
-        form.SWUpgrade1->showStatusText(form.menuBar());
-        QCOMPARE(form.StatusBarPanel0->text(), QStringLiteral("If connected, the firmware update window is open."));
+        Child<QAction>(&form, "SWUpgrade1")->showStatusText(form.menuBar());
+        QCOMPARE(Child<QLabel>(&form, "StatusBarPanel0")->text(),
+            QStringLiteral("If connected, the firmware update window is open."));
 
         // A channel's error label: entering it puts its long hint into the first panel.
         TRegisterBlock words;
@@ -256,13 +266,13 @@ private slots:
         QLabel* error = form.Boxes().at(4)->Label_Error;
         QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
         QCoreApplication::sendEvent(error, &enter);
-        QCOMPARE(form.StatusBarPanel0->text(), QStringLiteral("Error code: Short circuit"));
+        QCOMPARE(Child<QLabel>(&form, "StatusBarPanel0")->text(), QStringLiteral("Error code: Short circuit"));
 
         // A hint without "|" serves as both parts.
         QEnterEvent enterEdit(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
-        QCoreApplication::sendEvent(form.SpdBtn_GWYSettings, &enterEdit);
-        QCOMPARE(form.StatusBarPanel0->text(), QStringLiteral("RS485 and RS232 configuration"));
-        QCOMPARE(form.StatusBarPanel1->text(), QString());
+        QCoreApplication::sendEvent(Child<QToolButton>(&form, "SpdBtn_GWYSettings"), &enterEdit);
+        QCOMPARE(Child<QLabel>(&form, "StatusBarPanel0")->text(), QStringLiteral("RS485 and RS232 configuration"));
+        QCOMPARE(Child<QLabel>(&form, "StatusBarPanel1")->text(), QString());
     }
 
     void channelBlockUpdatesItsTenBoxesAndBothLines()
@@ -289,8 +299,8 @@ private slots:
             }
         }
         // Both line captions were recomputed, though the block belongs to line 1.
-        QCOMPARE(form.Frame_LineTab1->Label_Caption->text(), QStringLiteral("LINE 1 - OK"));
-        QCOMPARE(form.Frame_LineTab2->Label_Caption->text(), QStringLiteral("LINE 2 - OK"));
+        QCOMPARE(Child<TFrame_LineTab>(&form, "Frame_LineTab1")->Label_Caption->text(), QStringLiteral("LINE 1 - OK"));
+        QCOMPARE(Child<TFrame_LineTab>(&form, "Frame_LineTab2")->Label_Caption->text(), QStringLiteral("LINE 2 - OK"));
     }
 
     void lineStateIsTheLastFaultInTheLine_data()
@@ -332,10 +342,12 @@ private slots:
             ChannelBlock(words, start, codes);
             form.ShowRegisterBlock(start, words);
         }
-        QCOMPARE(form.Frame_LineTab1->Label_Caption->text(), line1);
-        QCOMPARE(form.Frame_LineTab2->Label_Caption->text(), line2);
-        QCOMPARE(form.Frame_LineTab1->Colour(), line1.endsWith(QLatin1String("OK")) ? HotLight : DarkRed);
-        QCOMPARE(form.Frame_LineTab2->Colour(), line2.endsWith(QLatin1String("OK")) ? HotLight : DarkRed);
+        QCOMPARE(Child<TFrame_LineTab>(&form, "Frame_LineTab1")->Label_Caption->text(), line1);
+        QCOMPARE(Child<TFrame_LineTab>(&form, "Frame_LineTab2")->Label_Caption->text(), line2);
+        QCOMPARE(Child<TFrame_LineTab>(&form, "Frame_LineTab1")->Colour(),
+            line1.endsWith(QLatin1String("OK")) ? HotLight : DarkRed);
+        QCOMPARE(Child<TFrame_LineTab>(&form, "Frame_LineTab2")->Colour(),
+            line2.endsWith(QLatin1String("OK")) ? HotLight : DarkRed);
     }
 
     void serviceBlockShowsTheVersions_data()
@@ -370,19 +382,24 @@ private slots:
         words[21] = 0xEEE1;
         words[25] = 0x1234;
         form.ShowRegisterBlock(1000, words);
-        QCOMPARE(form.Label_SWVer->text(), fwText);
-        QCOMPARE(form.Label_HWVer->text(), hwText);
+        QCOMPARE(Child<QLabel>(&form, "Label_SWVer")->text(), fwText);
+        QCOMPARE(Child<QLabel>(&form, "Label_HWVer")->text(), hwText);
         // The search windows take their line's service registers while hidden.
-        QVERIFY(form.Frame_FindNewTab1->isHidden());
-        QCOMPARE(form.Frame_FindNewTab1->Label_Command->text(), QStringLiteral("Command: 0x05FF"));
-        QCOMPARE(form.Frame_FindNewTab1->Label_Status->text(), QStringLiteral("Operation status: OK (0xFFFF)"));
-        QCOMPARE(form.Frame_FindNewTab1->Label_NewROMCode->text(), QStringLiteral("New: 2811000000000042"));
-        QCOMPARE(form.Frame_FindNewTab2->Label_Command->text(), QStringLiteral("Command: 0x0F21"));
-        QCOMPARE(form.Frame_FindNewTab2->Label_Status->text(),
+        QVERIFY(Child<TFrame_FindNewTab>(&form, "Frame_FindNewTab1")->isHidden());
+        QCOMPARE(Child<TFrame_FindNewTab>(&form, "Frame_FindNewTab1")->Label_Command->text(),
+            QStringLiteral("Command: 0x05FF"));
+        QCOMPARE(Child<TFrame_FindNewTab>(&form, "Frame_FindNewTab1")->Label_Status->text(),
+            QStringLiteral("Operation status: OK (0xFFFF)"));
+        QCOMPARE(Child<TFrame_FindNewTab>(&form, "Frame_FindNewTab1")->Label_NewROMCode->text(),
+            QStringLiteral("New: 2811000000000042"));
+        QCOMPARE(Child<TFrame_FindNewTab>(&form, "Frame_FindNewTab2")->Label_Command->text(),
+            QStringLiteral("Command: 0x0F21"));
+        QCOMPARE(Child<TFrame_FindNewTab>(&form, "Frame_FindNewTab2")->Label_Status->text(),
             QStringLiteral("Operation status: Channel number out of range (0xEEE1)"));
-        QCOMPARE(form.Frame_FindNewTab2->Label_NewROMCode->text(), QStringLiteral("New: 0000000000001234"));
+        QCOMPARE(Child<TFrame_FindNewTab>(&form, "Frame_FindNewTab2")->Label_NewROMCode->text(),
+            QStringLiteral("New: 0000000000001234"));
         // The service block touches no channel.
-        QCOMPARE(form.Frame_LineTab1->Label_Caption->text(), QStringLiteral("LINE 1"));
+        QCOMPARE(Child<TFrame_LineTab>(&form, "Frame_LineTab1")->Label_Caption->text(), QStringLiteral("LINE 1"));
     }
 
     void foundDeviceBlocksFillTheirLinesRows_data()
@@ -450,8 +467,8 @@ private slots:
         ChannelBlock(words, 0, Codes({{0, 2}}));
         for (const uint16_t start : {uint16_t(10), uint16_t(400), uint16_t(1300), uint16_t(999)})
             form.ShowRegisterBlock(start, words);
-        QCOMPARE(form.Frame_LineTab1->Label_Caption->text(), QStringLiteral("LINE 1"));
-        QCOMPARE(form.Label_SWVer->text(), QString());
+        QCOMPARE(Child<TFrame_LineTab>(&form, "Frame_LineTab1")->Label_Caption->text(), QStringLiteral("LINE 1"));
+        QCOMPARE(Child<QLabel>(&form, "Label_SWVer")->text(), QString());
         for (const TFrame_SensorBox* box : form.Boxes())
             QCOMPARE(int(box->Record().Number), 0);
     }
@@ -471,8 +488,8 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         QVERIFY(form.windowState() & Qt::WindowMaximized);
         // Every control stays reachable in the scrolled client area.
-        QCOMPARE(form.Client->size(), QSize(1211, 662));
-        QVERIFY(form.Client->parentWidget() != &form);
+        QCOMPARE(Child<QWidget>(&form, "Client")->size(), QSize(1211, 662));
+        QVERIFY(Child<QWidget>(&form, "Client")->parentWidget() != &form);
     }
 
     void exitClosesTheWindowAndTheLink()
@@ -485,14 +502,14 @@ private slots:
         form.SetSaveSettingsOnDestroy(false);
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
-        form.Frame_Komunikace1->AfPortComboBox1->AddExtraPort(QStringLiteral("Sim M1"));
-        form.Frame_Komunikace1->AfPortComboBox1->SetPortName(QStringLiteral("Sim M1"));
-        form.Connect1->trigger();
+        Child<TFrame_Komunikace>(&form, "Frame_Komunikace1")->AfPortComboBox1->AddExtraPort(QStringLiteral("Sim M1"));
+        Child<TFrame_Komunikace>(&form, "Frame_Komunikace1")->AfPortComboBox1->SetPortName(QStringLiteral("Sim M1"));
+        Child<QAction>(&form, "Connect1")->trigger();
         QVERIFY(form.ComPort()->Active());
         QVERIFY(link->MasterOpen());
         QVERIFY(form.Communicator()->TimerEnabled());
 
-        form.Exit1->trigger();
+        Child<QAction>(&form, "Exit1")->trigger();
         QVERIFY(!form.isVisible());
         QVERIFY(!form.ComPort()->Active());
         QVERIFY(!link->MasterOpen());
@@ -508,7 +525,7 @@ private slots:
         QWidget other;
         other.show();
         QVERIFY(QTest::qWaitForWindowExposed(&other));
-        QTimer::singleShot(0, &form, [&form] { form.Exit1->trigger(); });
+        QTimer::singleShot(0, &form, [&form] { Child<QAction>(&form, "Exit1")->trigger(); });
         QTimer watchdog;
         watchdog.setSingleShot(true);
         connect(&watchdog, &QTimer::timeout, this, [] { QCoreApplication::exit(3); });

@@ -4,6 +4,7 @@
 
 #include "monitor/widgets/QCustomPlotInclude.h"
 
+#include "Child.h"
 #include "monitor/widgets/FormTraffic.h"
 #include "monitor/widgets/FormTrends.h"
 #include "ui/widgets/FrameSensorBox.h"
@@ -71,26 +72,27 @@ private slots:
         TMainForm form;
         form.SetSaveSettingsOnDestroy(false);
         const QList<QAction*> top = form.menuBar()->actions();
-        const int recorder = top.indexOf(form.Recorder1->menuAction());
-        QCOMPARE(top.indexOf(form.View1->menuAction()), recorder + 1);
-        QCOMPARE(form.View1->title(), QStringLiteral("View"));
-        QCOMPARE(form.View1->actions(), (QList<QAction*> {form.Trends1, form.TrafficMonitor1}));
-        QCOMPARE(form.Trends1->text(), QStringLiteral("Trends..."));
-        QCOMPARE(form.Trends1->shortcut(), QKeySequence(QStringLiteral("Ctrl+T")));
-        QCOMPARE(form.TrafficMonitor1->text(), QStringLiteral("Traffic monitor..."));
-        QCOMPARE(form.TrafficMonitor1->shortcut(), QKeySequence(QStringLiteral("Ctrl+M")));
-        QCOMPARE(form.Trends1->toolTip(), QStringLiteral("Trends"));
-        QVERIFY(form.Trends1->statusTip().startsWith(QStringLiteral("Plots the temperatures")));
-        QCOMPARE(form.TrafficMonitor1->toolTip(), QStringLiteral("Traffic monitor"));
+        const int recorder = top.indexOf(Child<QMenu>(&form, "Recorder1")->menuAction());
+        QCOMPARE(top.indexOf(Child<QMenu>(&form, "View1")->menuAction()), recorder + 1);
+        QCOMPARE(Child<QMenu>(&form, "View1")->title(), QStringLiteral("View"));
+        QCOMPARE(Child<QMenu>(&form, "View1")->actions(),
+            (QList<QAction*> {Child<QAction>(&form, "Trends1"), Child<QAction>(&form, "TrafficMonitor1")}));
+        QCOMPARE(Child<QAction>(&form, "Trends1")->text(), QStringLiteral("Trends..."));
+        QCOMPARE(Child<QAction>(&form, "Trends1")->shortcut(), QKeySequence(QStringLiteral("Ctrl+T")));
+        QCOMPARE(Child<QAction>(&form, "TrafficMonitor1")->text(), QStringLiteral("Traffic monitor..."));
+        QCOMPARE(Child<QAction>(&form, "TrafficMonitor1")->shortcut(), QKeySequence(QStringLiteral("Ctrl+M")));
+        QCOMPARE(Child<QAction>(&form, "Trends1")->toolTip(), QStringLiteral("Trends"));
+        QVERIFY(Child<QAction>(&form, "Trends1")->statusTip().startsWith(QStringLiteral("Plots the temperatures")));
+        QCOMPARE(Child<QAction>(&form, "TrafficMonitor1")->toolTip(), QStringLiteral("Traffic monitor"));
 
-        form.Trends1->trigger();
+        Child<QAction>(&form, "Trends1")->trigger();
         QVERIFY(form.MonitorViews()->TrendsWindow());
         QVERIFY(form.MonitorViews()->TrendsWindow()->isVisible());
-        form.TrafficMonitor1->trigger();
+        Child<QAction>(&form, "TrafficMonitor1")->trigger();
         QVERIFY(form.MonitorViews()->TrafficWindow()->isVisible());
         // A second opening raises the same window.
         TFormTrends* first = form.MonitorViews()->TrendsWindow();
-        form.Trends1->trigger();
+        Child<QAction>(&form, "Trends1")->trigger();
         QCOMPARE(form.MonitorViews()->TrendsWindow(), first);
     }
 
@@ -113,7 +115,7 @@ private slots:
         QCOMPARE(store.Count(3), 0);
         QCOMPARE(store.Count(11), 0);
 
-        form.Trends1->trigger();
+        Child<QAction>(&form, "Trends1")->trigger();
         TFormTrends* w = form.MonitorViews()->TrendsWindow();
         QVERIFY(QTest::qWaitForWindowExposed(w));
         w->Refresh();
@@ -239,7 +241,7 @@ private slots:
         Report(TTrafficKind::Sent, WithCrc(Hex("01 06 03 F2 05 FF")));
         Report(TTrafficKind::Received, WithCrc(Hex("01 86 02")));
 
-        form.TrafficMonitor1->trigger();
+        Child<QAction>(&form, "TrafficMonitor1")->trigger();
         TFormTraffic* w = form.MonitorViews()->TrafficWindow();
         QVERIFY(QTest::qWaitForWindowExposed(w));
         QCOMPARE(w->Table->model()->rowCount(), 6);

@@ -5,9 +5,13 @@
 #include "comm/widgets/FrameKomunikace.h"
 #include "ui/widgets/MainForm.h"
 #include "FileFaults.h"
+#include "Child.h"
 #include "SettingsSandbox.h"
-#include "ui/widgets/Startup.h"
 #include "TestSupport.h"
+#include "comm/widgets/FrameKomunikace.h"
+#include "recorder/widgets/FormRecSettings.h"
+#include "ui/widgets/MainForm.h"
+#include "ui/widgets/Startup.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -53,7 +57,7 @@ class TestRecorderWindow : public QObject
         return CreateMainWindow(o, FDemoOwner.get());
     }
 
-    static QString Status(const TMainForm& form) { return form.StatusBarPanel1->text(); }
+    static QString Status(const TMainForm& form) { return Child<QLabel>(&form, "StatusBarPanel1")->text(); }
 
 private slots:
     void init()
@@ -72,16 +76,16 @@ private slots:
     {
         {
             TMainForm form;
-            QVERIFY(!form.Startlogging1->isEnabled());
-            QVERIFY(!form.StopLogging1->isEnabled());
+            QVERIFY(!Child<QAction>(&form, "Startlogging1")->isEnabled());
+            QVERIFY(!Child<QAction>(&form, "StopLogging1")->isEnabled());
         }
         const auto connected = Connected();
-        QVERIFY(connected->Frame_Komunikace1->IsConnected());
-        QVERIFY(connected->Startlogging1->isEnabled());
-        connected->Disconnect1->trigger();
-        QVERIFY(!connected->Startlogging1->isEnabled());
-        connected->Connect1->trigger();
-        QVERIFY(connected->Startlogging1->isEnabled());
+        QVERIFY(Child<TFrame_Komunikace>(connected, "Frame_Komunikace1")->IsConnected());
+        QVERIFY(Child<QAction>(connected, "Startlogging1")->isEnabled());
+        Child<QAction>(connected, "Disconnect1")->trigger();
+        QVERIFY(!Child<QAction>(connected, "Startlogging1")->isEnabled());
+        Child<QAction>(connected, "Connect1")->trigger();
+        QVERIFY(Child<QAction>(connected, "Startlogging1")->isEnabled());
     }
 
     void startWritesTheHeaderAndAFirstLineAtOnce()
@@ -90,7 +94,7 @@ private slots:
         const auto form = Connected();
         // Names typed without an extension get ".csv".
         FDialogs->FileNames = {Path("first")};
-        form->Startlogging1->trigger();
+        Child<QAction>(form, "Startlogging1")->trigger();
         QCOMPARE(FDialogs->Asked, QStringList {QStringLiteral("save: Save As")});
         const QString path = Path("first.csv");
         const QList<QByteArray> lines = Lines(path);
@@ -99,27 +103,27 @@ private slots:
         QVERIFY(lines[3].startsWith("Channel:,Ch0,Ch1,"));
         QVERIFY(lines[7].startsWith("\"" + QDate::currentDate().toString(QStringLiteral("d.M.yyyy")).toLatin1() + " "));
         QCOMPARE(Status(*form), QStringLiteral("Logging... (0)"));
-        QCOMPARE(form->StatusBarPanel1->toolTip(), QDir::toNativeSeparators(path));
-        QVERIFY(!form->Startlogging1->isEnabled());
-        QVERIFY(form->StopLogging1->isEnabled());
-        QVERIFY(form->Timer_recorder->isActive());
-        QCOMPARE(form->Timer_recorder->interval(), 60000); // nothing stored: 60 s
+        QCOMPARE(Child<QLabel>(form, "StatusBarPanel1")->toolTip(), QDir::toNativeSeparators(path));
+        QVERIFY(!Child<QAction>(form, "Startlogging1")->isEnabled());
+        QVERIFY(Child<QAction>(form, "StopLogging1")->isEnabled());
+        QVERIFY(Child<QTimer>(form, "Timer_recorder")->isActive());
+        QCOMPARE(Child<QTimer>(form, "Timer_recorder")->interval(), 60000); // nothing stored: 60 s
 
         form->Timer_recorderTimer();
         QCOMPARE(Lines(path).size(), 9);
         QCOMPARE(Status(*form), QStringLiteral("Logging... (1)"));
         // Connecting and disconnecting leave the Recorder items alone while logging.
-        form->Disconnect1->trigger();
-        QVERIFY(!form->Startlogging1->isEnabled());
-        QVERIFY(form->StopLogging1->isEnabled());
-        form->Connect1->trigger();
-        QVERIFY(!form->Startlogging1->isEnabled());
+        Child<QAction>(form, "Disconnect1")->trigger();
+        QVERIFY(!Child<QAction>(form, "Startlogging1")->isEnabled());
+        QVERIFY(Child<QAction>(form, "StopLogging1")->isEnabled());
+        Child<QAction>(form, "Connect1")->trigger();
+        QVERIFY(!Child<QAction>(form, "Startlogging1")->isEnabled());
 
-        form->StopLogging1->trigger();
+        Child<QAction>(form, "StopLogging1")->trigger();
         QCOMPARE(Status(*form), QStringLiteral("Logging stopped."));
-        QVERIFY(form->Startlogging1->isEnabled());
-        QVERIFY(!form->StopLogging1->isEnabled());
-        QVERIFY(!form->Timer_recorder->isActive());
+        QVERIFY(Child<QAction>(form, "Startlogging1")->isEnabled());
+        QVERIFY(!Child<QAction>(form, "StopLogging1")->isEnabled());
+        QVERIFY(!Child<QTimer>(form, "Timer_recorder")->isActive());
         QCOMPARE(Lines(path).size(), 9);
     }
 
@@ -128,22 +132,22 @@ private slots:
         const auto form = Connected();
         const QString path = Path("skips.csv");
         FDialogs->FileNames = {path};
-        form->Startlogging1->trigger();
+        Child<QAction>(form, "Startlogging1")->trigger();
         QCOMPARE(Lines(path).size(), 8);
 
-        form->Disconnect1->trigger();
+        Child<QAction>(form, "Disconnect1")->trigger();
         form->Timer_recorderTimer();
         form->Timer_recorderTimer();
         QCOMPARE(Lines(path).size(), 8);
         QCOMPARE(Status(*form), QStringLiteral("Logging... (0)"));
 
-        form->Connect1->trigger();
-        form->Frame_Komunikace1->FLastTimeout = true;
+        Child<QAction>(form, "Connect1")->trigger();
+        Child<TFrame_Komunikace>(form, "Frame_Komunikace1")->FLastTimeout = true;
         form->Timer_recorderTimer();
         QCOMPARE(Lines(path).size(), 8);
         QCOMPARE(Status(*form), QStringLiteral("Logging... (0)"));
 
-        form->Frame_Komunikace1->FLastTimeout = false;
+        Child<TFrame_Komunikace>(form, "Frame_Komunikace1")->FLastTimeout = false;
         form->Timer_recorderTimer();
         QCOMPARE(Lines(path).size(), 9);
         QCOMPARE(Status(*form), QStringLiteral("Logging... (1)"));
@@ -155,14 +159,14 @@ private slots:
     {
         const auto form = Connected();
         FDialogs->FileNames = {Path("stop.csv")};
-        form->Startlogging1->trigger();
-        form->Disconnect1->trigger();
-        form->StopLogging1->trigger();
-        QVERIFY(!form->Startlogging1->isEnabled());
-        QVERIFY(!form->StopLogging1->isEnabled());
+        Child<QAction>(form, "Startlogging1")->trigger();
+        Child<QAction>(form, "Disconnect1")->trigger();
+        Child<QAction>(form, "StopLogging1")->trigger();
+        QVERIFY(!Child<QAction>(form, "Startlogging1")->isEnabled());
+        QVERIFY(!Child<QAction>(form, "StopLogging1")->isEnabled());
         QCOMPARE(Status(*form), QStringLiteral("Logging stopped."));
-        form->Connect1->trigger();
-        QVERIFY(form->Startlogging1->isEnabled());
+        Child<QAction>(form, "Connect1")->trigger();
+        QVERIFY(Child<QAction>(form, "Startlogging1")->isEnabled());
     }
 
     void overwriteQuestionAndCancel()
@@ -174,15 +178,15 @@ private slots:
         f.close();
         FDialogs->FileNames = {existing};
         FDialogs->Answers = {false};
-        form->Startlogging1->trigger(); // No, then the dialog again, cancelled
+        Child<QAction>(form, "Startlogging1")->trigger(); // No, then the dialog again, cancelled
         QCOMPARE(FDialogs->Asked,
             QStringList({QStringLiteral("save: Save As"),
                 QStringLiteral("warning: %1 already exists. Do you want to rewrite it?")
                     .arg(QDir::toNativeSeparators(existing)),
                 QStringLiteral("save: Save As")}));
         QCOMPARE(Lines(existing), QList<QByteArray> {"old\r"});
-        QVERIFY(form->Startlogging1->isEnabled());
-        QVERIFY(!form->Timer_recorder->isActive());
+        QVERIFY(Child<QAction>(form, "Startlogging1")->isEnabled());
+        QVERIFY(!Child<QTimer>(form, "Timer_recorder")->isActive());
         QCOMPARE(Status(*form), QString());
     }
 
@@ -193,18 +197,18 @@ private slots:
         const auto form = Connected();
         const QString chosen = Path("no/such/folder/log.csv");
         FDialogs->FileNames = {chosen};
-        form->Startlogging1->trigger();
+        Child<QAction>(form, "Startlogging1")->trigger();
         QCOMPARE(FDialogs->Asked.size(), 2);
         QVERIFY2(FDialogs->Asked[1].startsWith(
                      QStringLiteral("info: The file %1 could not be created (").arg(QDir::toNativeSeparators(chosen))),
             qPrintable(FDialogs->Asked[1]));
         QVERIFY(FDialogs->Asked[1].endsWith(
             QStringLiteral(").\nThe log is written to %1 instead.").arg(QDir::toNativeSeparators(fallback))));
-        QCOMPARE(form->StatusBarPanel1->toolTip(), QDir::toNativeSeparators(fallback));
+        QCOMPARE(Child<QLabel>(form, "StatusBarPanel1")->toolTip(), QDir::toNativeSeparators(fallback));
         QCOMPARE(Status(*form), QStringLiteral("Logging... (0)"));
         form->Timer_recorderTimer();
         QCOMPARE(FDialogs->Asked.size(), 2); // told once
-        form->StopLogging1->trigger();
+        Child<QAction>(form, "StopLogging1")->trigger();
         QCOMPARE(Lines(fallback).size(), 9);
         QVERIFY(QFile::remove(fallback));
     }
@@ -224,14 +228,14 @@ private slots:
         {
             TFileSizeLimit noRoom(0);
             QVERIFY(noRoom.IsActive());
-            form->Startlogging1->trigger();
+            Child<QAction>(form, "Startlogging1")->trigger();
         }
         QVERIFY2(FDialogs->Asked.size() == 3, qPrintable(FDialogs->Asked.join(QLatin1Char('\n'))));
         QVERIFY2(FDialogs->Asked[2].startsWith(QStringLiteral("error: Cannot write to file \"%1\"").arg(full)),
             qPrintable(FDialogs->Asked[2]));
-        QVERIFY(form->Startlogging1->isEnabled());
-        QVERIFY(!form->StopLogging1->isEnabled());
-        QVERIFY(!form->Timer_recorder->isActive());
+        QVERIFY(Child<QAction>(form, "Startlogging1")->isEnabled());
+        QVERIFY(!Child<QAction>(form, "StopLogging1")->isEnabled());
+        QVERIFY(!Child<QTimer>(form, "Timer_recorder")->isActive());
     }
 
     void storedPeriodSetsTheTimer()
@@ -241,9 +245,9 @@ private slots:
         const auto form = Connected();
         const QString path = Path("period.csv");
         FDialogs->FileNames = {path};
-        form->Startlogging1->trigger();
-        QCOMPARE(form->Timer_recorder->interval(), 5000);
-        form->StopLogging1->trigger();
+        Child<QAction>(form, "Startlogging1")->trigger();
+        QCOMPARE(Child<QTimer>(form, "Timer_recorder")->interval(), 5000);
+        Child<QAction>(form, "StopLogging1")->trigger();
     }
 
     void longestPeriodSamplesEverySecondTick()
@@ -253,8 +257,8 @@ private slots:
         const auto form = Connected();
         const QString path = Path("long.csv");
         FDialogs->FileNames = {path};
-        form->Startlogging1->trigger();
-        QCOMPARE(form->Timer_recorder->interval(), 2147483500);
+        Child<QAction>(form, "Startlogging1")->trigger();
+        QCOMPARE(Child<QTimer>(form, "Timer_recorder")->interval(), 2147483500);
         QCOMPARE(Lines(path).size(), 8);
         form->Timer_recorderTimer(); // half the period
         QCOMPARE(Lines(path).size(), 8);
@@ -264,26 +268,26 @@ private slots:
         form->Timer_recorderTimer();
         form->Timer_recorderTimer();
         QCOMPARE(Lines(path).size(), 10);
-        form->StopLogging1->trigger();
+        Child<QAction>(form, "StopLogging1")->trigger();
     }
 
     void newPeriodAppliesFromTheNextStart()
     {
         const auto form = Connected();
         FDialogs->FileNames = {Path("a.csv"), Path("b.csv")};
-        form->Startlogging1->trigger();
-        TForm_RecSettings* options = form->Form_RecSettings;
+        Child<QAction>(form, "Startlogging1")->trigger();
+        TForm_RecSettings* options = Child<TForm_RecSettings>(form, "Form_RecSettings");
         QTimer::singleShot(0, options, [options] {
             options->SpinEdit_Period->setValue(2);
             QTest::mouseClick(options->Button_SAVE, Qt::LeftButton);
         });
-        form->RecordOptions1->trigger();
+        Child<QAction>(form, "RecordOptions1")->trigger();
         QCOMPARE(options->Period(), 2);
-        QCOMPARE(form->Timer_recorder->interval(), 60000);
-        form->StopLogging1->trigger();
-        form->Startlogging1->trigger();
-        QCOMPARE(form->Timer_recorder->interval(), 2000);
-        form->StopLogging1->trigger();
+        QCOMPARE(Child<QTimer>(form, "Timer_recorder")->interval(), 60000);
+        Child<QAction>(form, "StopLogging1")->trigger();
+        Child<QAction>(form, "Startlogging1")->trigger();
+        QCOMPARE(Child<QTimer>(form, "Timer_recorder")->interval(), 2000);
+        Child<QAction>(form, "StopLogging1")->trigger();
     }
 
     void optionsDialog()

@@ -2,20 +2,23 @@
 // (in process and with the real program), and the application-wide error handler
 // behind QApplication::notify.
 
-#include "platform/AfComPort.h"
-#include "platform/widgets/AfPortComboBox.h"
-#include "platform/AppIdentity.h"
-#include "comm/widgets/FrameKomunikace.h"
-#include "ui/widgets/FrameSensorBox.h"
-#include "gateway/GWYKomunikator.h"
-#include "platform/widgets/LinkoraApplication.h"
-#include "ui/widgets/MainForm.h"
-#include "platform/widgets/QtDialogs.h"
+#include "Child.h"
 #include "SettingsSandbox.h"
 #include "SimProcess.h"
 #include "platform/widgets/SingleInstance.h"
 #include "ui/widgets/Startup.h"
 #include "TestSupport.h"
+#include "comm/widgets/FrameKomunikace.h"
+#include "gateway/GWYKomunikator.h"
+#include "platform/AfComPort.h"
+#include "platform/AppIdentity.h"
+#include "platform/widgets/AfPortComboBox.h"
+#include "platform/widgets/LinkoraApplication.h"
+#include "platform/widgets/QtDialogs.h"
+#include "platform/widgets/SingleInstance.h"
+#include "ui/widgets/FrameSensorBox.h"
+#include "ui/widgets/MainForm.h"
+#include "ui/widgets/Startup.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -229,19 +232,19 @@ private slots:
         o.PollIntervalMs = 40;
         QObject owner;
         const auto form = CreateMainWindow(o, &owner);
-        TAfPortComboBox* ports = form->Frame_Komunikace1->AfPortComboBox1;
+        TAfPortComboBox* ports = Child<TFrame_Komunikace>(form, "Frame_Komunikace1")->AfPortComboBox1;
         QCOMPARE(ports->PortName(), path);
         QCOMPARE(ports->currentText(), path + QStringLiteral(" (absent)"));
-        QVERIFY(!form->Frame_Komunikace1->IsConnected());
+        QVERIFY(!Child<TFrame_Komunikace>(form, "Frame_Komunikace1")->IsConnected());
         QCOMPARE(form->Communicator()->PollInterval(), 40);
         // The named port survives the refresh of the list, and shows once it is there.
-        form->Frame_Komunikace1->Timer_UpdateTimer();
+        Child<TFrame_Komunikace>(form, "Frame_Komunikace1")->Timer_UpdateTimer();
         QCOMPARE(ports->PortName(), path);
         QVERIFY(ports->PortAbsent());
         QFile device(path);
         QVERIFY(device.open(QIODevice::WriteOnly));
         device.close();
-        form->Frame_Komunikace1->Timer_UpdateTimer();
+        Child<TFrame_Komunikace>(form, "Frame_Komunikace1")->Timer_UpdateTimer();
         QCOMPARE(ports->PortName(), path);
         QCOMPARE(ports->currentText(), path);
         QVERIFY(!ports->PortAbsent());
@@ -262,11 +265,12 @@ private slots:
             o.Demo = true;
             QObject owner;
             const auto form = CreateMainWindow(o, &owner);
-            QCOMPARE(form->Frame_Komunikace1->AfPortComboBox1->PortName(), QStringLiteral("Simulated gateway"));
-            QVERIFY(form->Frame_Komunikace1->IsConnected());
+            QCOMPARE(Child<TFrame_Komunikace>(form, "Frame_Komunikace1")->AfPortComboBox1->PortName(),
+                QStringLiteral("Simulated gateway"));
+            QVERIFY(Child<TFrame_Komunikace>(form, "Frame_Komunikace1")->IsConnected());
             QVERIFY(form->ComPort()->Active());
-            QCOMPARE(form->Frame_Komunikace1->ComboBox_BaudRate->currentIndex(), 5);
-            QTRY_VERIFY_WITH_TIMEOUT(!form->Label_HWVer->text().isEmpty(), 15000);
+            QCOMPARE(Child<TFrame_Komunikace>(form, "Frame_Komunikace1")->ComboBox_BaudRate->currentIndex(), 5);
+            QTRY_VERIFY_WITH_TIMEOUT(!Child<QLabel>(form, "Label_HWVer")->text().isEmpty(), 15000);
             QTRY_VERIFY_WITH_TIMEOUT(!form->Boxes().at(20)->Label_ROMCode->text().isEmpty(), 15000);
             QVERIFY(FDialogs->Asked.isEmpty());
         }
@@ -307,8 +311,8 @@ private slots:
     void mainWindowHandlesWhatReachesNotify()
     {
         TMainForm form;
-        form.Frame_Komunikace1->AfPortComboBox1->AddExtraPort(QStringLiteral("COM7"));
-        form.Frame_Komunikace1->AfPortComboBox1->SetPortName(QStringLiteral("COM7"));
+        Child<TFrame_Komunikace>(&form, "Frame_Komunikace1")->AfPortComboBox1->AddExtraPort(QStringLiteral("COM7"));
+        Child<TFrame_Komunikace>(&form, "Frame_Komunikace1")->AfPortComboBox1->SetPortName(QStringLiteral("COM7"));
         TThrowingObject thrower;
         thrower.Message = "Error setting parameters from DCB";
         QEvent userEvent(QEvent::User);

@@ -4,6 +4,7 @@
 
 #include "recorder/BuildLogLine.h"
 #include "recorder/CSVFileRecorder.h"
+#include "recorder/RecorderSession.h"
 #include "recorder/RecorderSettings.h"
 #include "SettingsSandbox.h"
 

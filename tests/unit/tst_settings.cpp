@@ -1,6 +1,8 @@
 // The link settings in the per-user store: what ReadCommSettings makes of the stored
-// text, and what WriteCommSettings leaves there.
+// text, what WriteCommSettings leaves there, and the communication panel's selections
+// they stand for.
 
+#include "comm/CommSelections.h"
 #include "platform/Settings.h"
 #include "FileFaults.h"
 #include "platform/SafeFile.h"
@@ -205,6 +207,60 @@ private slots:
         s.BR_Index = 9;
         WriteCommSettings(s);
         QCOMPARE(Summary(ReadCommSettings()), QStringLiteral("0 ttyS1 9 4 - - -"));
+    }
+
+    // The port the panel is set to: the stored name, else the name a stored number gives,
+    // and nothing at all without a stored number.
+    void panelSelections_data()
+    {
+        QTest::addColumn<QByteArray>("stored");
+        QTest::addColumn<QString>("port"); // "-" for no port set
+        QTest::addColumn<QString>("positions");
+        QTest::newRow("name") << QByteArray("[CommSetting]\nComNum=3\nComName=ttyUSB1\nBR_Index=7\n") << "ttyUSB1"
+                              << "7 - - - -";
+        QTest::newRow("number only") << QByteArray("[CommSetting]\nComNum=4\nBR_Index=5\nSlaveAddr_Index=0\n"
+                                                   "Parity_Index=2\nStopbit_Index=1\nUSB_Checked=1\n")
+                                     << "COM4"
+                                     << "5 0 2 1 1";
+        QTest::newRow("empty name, number") << QByteArray("[CommSetting]\nComNum=2\nComName=\n") << "COM2"
+                                            << "- - - - -";
+        QTest::newRow("no number, no name") << QByteArray("[CommSetting]\nComNum=0\nComName=\nBR_Index=3\n") << ""
+                                            << "3 - - - -";
+        QTest::newRow("nothing stored") << QByteArray() << "-"
+                                        << "- - - - -";
+    }
+    void panelSelections()
+    {
+        QFETCH(QByteArray, stored);
+        QFETCH(QString, port);
+        QFETCH(QString, positions);
+        if (!stored.isEmpty())
+            StoreText(stored);
+        const TCommSelections s = SelectionsFromSettings(ReadCommSettings());
+        QCOMPARE(s.PortName ? *s.PortName : QStringLiteral("-"), port);
+        const auto n = [](const auto& v) { return v ? QString::number(*v) : QStringLiteral("-"); };
+        QCOMPARE(QStringLiteral("%1 %2 %3 %4 %5")
+                     .arg(n(s.BaudPosition), n(s.AddrPosition), n(s.ParityPosition), n(s.StopbitPosition), n(s.Usb)),
+            positions);
+    }
+
+    void panelSelectionsAreStoredAndReadBack()
+    {
+        TCommSelections s;
+        s.PortName = QStringLiteral("/dev/pts/3");
+        s.ComNumber = 0;
+        s.BaudPosition = 13;
+        s.AddrPosition = 246;
+        s.ParityPosition = 2;
+        s.StopbitPosition = 1;
+        s.Usb = true;
+        WriteCommSettings(SettingsFromSelections(s));
+        QCOMPARE(Summary(ReadCommSettings()), QStringLiteral("0 /dev/pts/3 13 246 2 1 1"));
+        const TCommSelections back = SelectionsFromSettings(ReadCommSettings());
+        QCOMPARE(back.PortName, s.PortName);
+        QCOMPARE(back.BaudPosition, s.BaudPosition);
+        QCOMPARE(back.StopbitPosition, s.StopbitPosition);
+        QCOMPARE(back.Usb, s.Usb);
     }
 };
 

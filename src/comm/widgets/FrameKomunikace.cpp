@@ -123,6 +123,35 @@ void TFrame_Komunikace::ShowCounters(const TCounterValues& values)
     }
 }
 
+void TFrame_Komunikace::ApplySelections(const TCommSelections& selections)
+{
+    if (selections.PortName)
+        AfPortComboBox1->SetPortName(*selections.PortName);
+    if (selections.BaudPosition)
+        Select(ComboBox_BaudRate, *selections.BaudPosition);
+    if (selections.AddrPosition)
+        Select(ComboBox_Addr, *selections.AddrPosition);
+    if (selections.ParityPosition)
+        Select(Cb_Parity, *selections.ParityPosition);
+    if (selections.StopbitPosition)
+        Select(Cb_Stopbit, *selections.StopbitPosition);
+    if (selections.Usb)
+        CheckBox_USB->setChecked(*selections.Usb);
+}
+
+TCommSelections TFrame_Komunikace::Selections() const
+{
+    TCommSelections s;
+    s.PortName = AfPortComboBox1->PortName();
+    s.ComNumber = AfPortComboBox1->ComNumber();
+    s.BaudPosition = ComboBox_BaudRate->currentIndex();
+    s.AddrPosition = ComboBox_Addr->currentIndex();
+    s.ParityPosition = Cb_Parity->currentIndex();
+    s.StopbitPosition = Cb_Stopbit->currentIndex();
+    s.Usb = CheckBox_USB->isChecked();
+    return s;
+}
+
 void TFrame_Komunikace::CheckBox_ConnectClick()
 {
     AfPortComboBox1->setEnabled(!CheckBox_Connect->isChecked());

@@ -3,6 +3,7 @@
 // message counters. The main window places one and replaces the handlers of the
 // Connected tick and the four setting lists with its own, which call the frame's first.
 
+#include "comm/CommSelections.h"
 #include "comm/Pocitadlo.h"
 
 #include <QFrame>
@@ -49,6 +50,10 @@ public:
     // Fills the four lists for the tool's own link and selects 9.6 kBd, 1, NONE, One.
     void FillLists();
     void ShowCounters(const TCounterValues& values);
+    // Shows stored selections; what they leave unset keeps its selection, and a position
+    // outside its list selects nothing, so that no invented value reaches the link.
+    void ApplySelections(const TCommSelections& selections);
+    TCommSelections Selections() const;
 
     void CheckBox_ConnectClick();
     void CheckBox_USBClick();

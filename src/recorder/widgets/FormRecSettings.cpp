@@ -1,6 +1,7 @@
 #include "recorder/widgets/FormRecSettings.h"
 
 #include "platform/widgets/HouseLook.h"
+#include "recorder/RecorderSession.h"
 #include "recorder/RecorderSettings.h"
 
 #include <QLabel>
@@ -20,7 +21,7 @@ TForm_RecSettings::TForm_RecSettings(QWidget* parent)
     Label1->setGeometry(16, 18, 100, 22);
     SpinEdit_Period = new QSpinBox(this);
     SpinEdit_Period->setObjectName(QStringLiteral("SpinEdit_Period"));
-    SpinEdit_Period->setRange(MinRecorderPeriod, MaxRecorderPeriod);
+    SpinEdit_Period->setRange(TRecorderSession::MinPeriod, TRecorderSession::MaxPeriod);
     SpinEdit_Period->setSingleStep(10);
     SpinEdit_Period->setGeometry(116, 16, 100, 24);
     Label2 = new QLabel(QStringLiteral("s"), this);

@@ -1,39 +1,34 @@
 #include "ui/widgets/MainForm.h"
 
-#include "platform/AfComPort.h"
-#include "platform/widgets/AfPortComboBox.h"
-#include "platform/AppIdentity.h"
+#include "app/HelpOpener.h"
+#include "app/widgets/DlgAbout.h"
+#include "app/widgets/FormProgressDialog.h"
+#include "comm/widgets/FrameKomunikace.h"
+#include "firmware/widgets/FormProgrammer.h"
 #include "gateway/BackupFile.h"
-#include "recorder/BuildLogLine.h"
-#include "recorder/CSVFileRecorder.h"
 #include "gateway/DescriptionsFile.h"
 #include "gateway/DeviceSearch.h"
+#include "gateway/GWYKomunikator.h"
+#include "gateway/RomEntry.h"
+#include "monitor/widgets/MonitorViews.h"
+#include "platform/AfComPort.h"
+#include "platform/AppIdentity.h"
 #include "platform/Dialogs.h"
-#include "app/widgets/DlgAbout.h"
-#include "ui/widgets/DlgGWYSettings.h"
 #include "platform/FileChoice.h"
-#include "firmware/widgets/FormProgrammer.h"
-#include "app/widgets/FormProgressDialog.h"
+#include "platform/Settings.h"
+#include "platform/widgets/AfPortComboBox.h"
+#include "platform/widgets/HouseLook.h"
+#include "platform/widgets/LinkoraApplication.h"
+#include "platform/widgets/SingleInstance.h"
+#include "recorder/RecorderSession.h"
 #include "recorder/widgets/FormRecSettings.h"
+#include "ui/widgets/DlgGWYSettings.h"
 #include "ui/widgets/FrameFindNewTab.h"
-#include "comm/widgets/FrameKomunikace.h"
 #include "ui/widgets/FrameLineTab.h"
-#include "app/widgets/FrameLogo.h"
 #include "ui/widgets/FrameSensorBox.h"
 #include "ui/widgets/FrameSensorNewBox.h"
-#include "gateway/GWYKomunikator.h"
-#include "app/HelpOpener.h"
-#include "platform/widgets/HouseLook.h"
-#include "gateway/ImportView.h"
-#include "platform/widgets/LinkoraApplication.h"
+#include "ui/widgets/MainImportView.h"
 #include "ui/widgets/MaskInputBox.h"
-#include "monitor/widgets/MonitorViews.h"
-#include "gateway/RomEntry.h"
-#include "platform/Settings.h"
-#include "platform/widgets/SingleInstance.h"
-#include "platform/WindowPlacement.h"
-#include "platform/widgets/ControlHint.h"
-#include "platform/HintText.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -43,56 +38,14 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
-#include <QMenuBar>
+#include <QMenu>
 #include <QPushButton>
-#include <QScreen>
-#include <QScrollArea>
-#include <QStatusBar>
 #include <QStatusTipEvent>
 #include <QTimer>
 #include <QToolButton>
 #include <stdexcept>
 
 namespace {
-// A heading of the left column: white bold text on the hot-light colour.
-QWidget* Heading(QWidget* parent, const char* panelName, const char* labelName, const char* text, QLabel*& label)
-{
-    auto* panel = new QWidget(parent);
-    panel->setObjectName(QString::fromLatin1(panelName));
-    panel->setAutoFillBackground(true);
-    QPalette p = panel->palette();
-    p.setColor(QPalette::Window, ToColor(ClHotLight));
-    p.setColor(QPalette::WindowText, Qt::white);
-    panel->setPalette(p);
-    label = new QLabel(QString::fromLatin1(text), panel);
-    label->setObjectName(QString::fromLatin1(labelName));
-    label->setFont(FormFont(true));
-    label->setAlignment(Qt::AlignCenter);
-    label->setGeometry(0, 0, 154, 28);
-    return panel;
-}
-
-QAction* Item(QMenu* menu, const char* name, const char* text, const QKeySequence& shortcut = {})
-{
-    auto* action = menu->addAction(QString::fromLatin1(text));
-    action->setObjectName(QString::fromLatin1(name));
-    if (!shortcut.isEmpty())
-        action->setShortcut(shortcut);
-    return action;
-}
-
-void SetActionHint(QAction* action, const QString& hint)
-{
-    action->setToolTip(HintTooltip(hint));
-    action->setStatusTip(HintStatusText(hint));
-}
-
-// Positions outside a list select nothing, so that no invented value reaches the link.
-void SelectPosition(QComboBox* box, int position)
-{
-    box->setCurrentIndex(position >= 0 && position < box->count() ? position : -1);
-}
-
 int CheckedPosition(const QComboBox* box, int count, const char* what)
 {
     const int position = box->currentIndex();
@@ -168,18 +121,23 @@ void TMainForm::FormCreate()
     Frame_Komunikace1->FillLists();
 
     Form_RecSettings = new TForm_RecSettings(this);
-    Timer_recorder = new QTimer(this);
-    Timer_recorder->setObjectName(QStringLiteral("Timer_recorder"));
-    connect(Timer_recorder, &QTimer::timeout, this, [this] { Guarded([this] { Timer_recorderTimer(); }); });
+    TRecorderSource source;
+    source.LinkAlive = [this] { return Frame_Komunikace1->IsConnected() && !Frame_Komunikace1->FLastTimeout; };
+    source.Records = [this] {
+        TDynamicLogArray records;
+        Frame_LineTab1->AppendLogRecords(records);
+        Frame_LineTab2->AppendLogRecords(records);
+        return records;
+    };
+    FRecorder = new TRecorderSession(std::move(source), this);
+    Timer_recorder = FRecorder->findChild<QTimer*>(QStringLiteral("Timer_recorder"));
+    connect(FRecorder, &TRecorderSession::LineWritten, this,
+        [this](int index) { StatusBarPanel1->setText(QStringLiteral("Logging... (%1)").arg(index)); });
+    connect(FRecorder, &TRecorderSession::Stopped, this,
+        [this](const QString& error) { Guarded([&] { OnRecorderStopped(error); }); });
 
     Label_SWVer->clear();
     Label_HWVer->clear();
-    SetActionHint(Import1,
-        QStringLiteral("Import ROM codes from file|If a gateway connected, ROM codes from that file will be written "
-                       "to the gateway."));
-    SetActionHint(Export1, QStringLiteral("Save to file|Used to back up the gateway configurations."));
-    SetActionHint(SWUpgrade1, QStringLiteral("|If connected, the firmware update window is open."));
-    SetControlHint(SpdBtn_GWYSettings, QStringLiteral("RS485 and RS232 configuration"));
 
     PlaceWindow();
     UpdateConnectMenu();
@@ -189,207 +147,6 @@ void TMainForm::FormCreate()
     Pan_GWYSettings->show();
 
     FAboutDialog = new TdlgAboutZotrano(this);
-}
-
-void TMainForm::BuildLayout()
-{
-    Client = new QWidget(this);
-    Client->setObjectName(QStringLiteral("Client"));
-    Client->setFixedSize(ClientWidth, ClientHeight - StatusBarHeight);
-
-    Panel1 = Heading(Client, "Panel1", "Label1", "Communication", Label1);
-    Panel1->setGeometry(8, 2, 154, 28);
-
-    Frame_Komunikace1 = new TFrame_Komunikace(Client);
-    Frame_Komunikace1->setObjectName(QStringLiteral("Frame_Komunikace1"));
-    Frame_Komunikace1->setGeometry(8, 30, 154, 234);
-
-    Pan_GWYSettingsHead = Heading(Client, "Pan_GWYSettingsHead", "Label_Caption", "Port settings", Label_Caption);
-    Pan_GWYSettingsHead->setGeometry(8, 264, 154, 28);
-    Pan_GWYSettingsHead->hide();
-
-    Pan_GWYSettings = new QWidget(Client);
-    Pan_GWYSettings->setObjectName(QStringLiteral("Pan_GWYSettings"));
-    Pan_GWYSettings->setGeometry(8, 292, 154, 37);
-    Pan_GWYSettings->hide();
-    SpdBtn_GWYSettings = new QToolButton(Pan_GWYSettings);
-    SpdBtn_GWYSettings->setObjectName(QStringLiteral("SpdBtn_GWYSettings"));
-    SpdBtn_GWYSettings->setText(QStringLiteral("Edit"));
-    SpdBtn_GWYSettings->setGeometry(39, 6, 76, 25);
-    SpdBtn_GWYSettings->setCursor(Qt::PointingHandCursor);
-    connect(
-        SpdBtn_GWYSettings, &QToolButton::clicked, this, [this] { Guarded([this] { SpdBtn_GWYSettingsClick(); }); });
-
-    Label_SWVer = new QLabel(Client);
-    Label_SWVer->setObjectName(QStringLiteral("Label_SWVer"));
-    Label_SWVer->setFont(FormFont(true));
-    Label_SWVer->setGeometry(8, 560, 170, 15);
-    Label_HWVer = new QLabel(Client);
-    Label_HWVer->setObjectName(QStringLiteral("Label_HWVer"));
-    Label_HWVer->setFont(FormFont(true));
-    Label_HWVer->setGeometry(8, 575, 170, 15);
-
-    Frame_Logo1 = new TFrame_Logo(Client);
-    Frame_Logo1->setObjectName(QStringLiteral("Frame_Logo1"));
-    Frame_Logo1->setGeometry(0, 594, 180, 66);
-
-    Panel_MainTable = new QWidget(Client);
-    Panel_MainTable->setObjectName(QStringLiteral("Panel_MainTable"));
-    Panel_MainTable->setGeometry(180, 0, 1030, 662);
-    Frame_LineTab1 = new TFrame_LineTab(1, Panel_MainTable);
-    Frame_LineTab1->setObjectName(QStringLiteral("Frame_LineTab1"));
-    Frame_LineTab1->move(0, 0);
-    Frame_LineTab2 = new TFrame_LineTab(2, Panel_MainTable);
-    Frame_LineTab2->setObjectName(QStringLiteral("Frame_LineTab2"));
-    Frame_LineTab2->move(1030 - TFrame_LineTab::TabWidth, 0);
-    // Each search window lies over the other line's table, so that the line being
-    // searched stays in view beside it.
-    Frame_FindNewTab1 = new TFrame_FindNewTab(1, Panel_MainTable);
-    Frame_FindNewTab1->setObjectName(QStringLiteral("Frame_FindNewTab1"));
-    Frame_FindNewTab1->move(1030 - TFrame_FindNewTab::TabWidth, 0);
-    Frame_FindNewTab1->hide();
-    Frame_FindNewTab2 = new TFrame_FindNewTab(2, Panel_MainTable);
-    Frame_FindNewTab2->setObjectName(QStringLiteral("Frame_FindNewTab2"));
-    Frame_FindNewTab2->move(0, 0);
-    Frame_FindNewTab2->hide();
-
-    setCentralWidget(Client);
-}
-
-void TMainForm::BuildMenu()
-{
-    QMenuBar* bar = menuBar();
-    const auto bind = [this](QAction* action, void (TMainForm::*handler)()) {
-        connect(
-            action, &QAction::triggered, this, [this, handler] { Guarded([this, handler] { (this->*handler)(); }); });
-    };
-
-    File1 = bar->addMenu(QStringLiteral("File"));
-    Import1 = Item(File1, "Import1", "Open", QKeySequence(Qt::CTRL | Qt::Key_O));
-    Export1 = Item(File1, "Export1", "Save to File", QKeySequence(Qt::CTRL | Qt::Key_S));
-    File1->addSeparator();
-    Exit1 = Item(File1, "Exit1", "Exit", QKeySequence(Qt::ALT | Qt::Key_F4));
-    bind(Import1, &TMainForm::Import1Click);
-    bind(Export1, &TMainForm::Export1Click);
-    bind(Exit1, &TMainForm::Exit1Click);
-
-    Communication1 = bar->addMenu(QStringLiteral("Communication"));
-    Connect1 = Item(Communication1, "Connect1", "Connect", QKeySequence(Qt::Key_F3));
-    Disconnect1 = Item(Communication1, "Disconnect1", "Disconnect", QKeySequence(Qt::Key_F4));
-    Disconnect1->setEnabled(false);
-    bind(Connect1, &TMainForm::Connect1Click);
-    bind(Disconnect1, &TMainForm::Disconnect1Click);
-
-    Settings1 = bar->addMenu(QStringLiteral("Settings"));
-    Settings1->menuAction()->setVisible(false);
-    Portsetti1 = Item(Settings1, "Portsetti1", "Port  settings...");
-    Settings1->addSeparator();
-    Expertsettings1 = Item(Settings1, "Expertsettings1", "Expert settings...");
-    bind(Portsetti1, &TMainForm::Portsetti1Click);
-    bind(Expertsettings1, &TMainForm::Expertsettings1Click);
-
-    UpgradeSW1 = bar->addMenu(QStringLiteral("Upgrade SW"));
-    SWUpgrade1 = Item(UpgradeSW1, "SWUpgrade1", "Upgrade SW", QKeySequence(Qt::Key_F5));
-    bind(SWUpgrade1, &TMainForm::SWUpgrade1Click);
-
-    Descriptions1 = bar->addMenu(QStringLiteral("Descriptions"));
-    ShowDescriptions1 = Item(Descriptions1, "ShowDescriptions1", "Show", QKeySequence(Qt::CTRL | Qt::Key_D));
-    ShowDescriptions1->setCheckable(true);
-    ShowDescriptions1->setChecked(false);
-    DeleteDescriptions1 = Item(Descriptions1, "DeleteDescriptions1", "Delete");
-    Descriptions1->addSeparator();
-    SaveToFile1 = Item(Descriptions1, "SaveToFile1", "Save to File");
-    LoadfomFile1 = Item(Descriptions1, "LoadfomFile1", "Load from File");
-    bind(ShowDescriptions1, &TMainForm::ShowDescriptions1Click);
-    bind(DeleteDescriptions1, &TMainForm::DeleteDescriptions1Click);
-    bind(SaveToFile1, &TMainForm::SaveToFile1Click);
-    bind(LoadfomFile1, &TMainForm::LoadfomFile1Click);
-
-    Recorder1 = bar->addMenu(QStringLiteral("Recorder"));
-    Startlogging1 = Item(Recorder1, "Startlogging1", "Start Logging");
-    Startlogging1->setEnabled(false);
-    StopLogging1 = Item(Recorder1, "StopLogging1", "Stop Logging");
-    StopLogging1->setEnabled(false);
-    Recorder1->addSeparator();
-    RecordOptions1 = Item(Recorder1, "RecordOptions1", "Recorder Options");
-    bind(Startlogging1, &TMainForm::Startlogging1Click);
-    bind(StopLogging1, &TMainForm::StopLogging1Click);
-    bind(RecordOptions1, &TMainForm::RecordOptions1Click);
-
-    View1 = bar->addMenu(QStringLiteral("View"));
-    Trends1 = Item(View1, "Trends1", "Trends...", QKeySequence(Qt::CTRL | Qt::Key_T));
-    TrafficMonitor1 = Item(View1, "TrafficMonitor1", "Traffic monitor...", QKeySequence(Qt::CTRL | Qt::Key_M));
-    SetActionHint(Trends1, QStringLiteral("Trends|Plots the temperatures of the channels as they are polled."));
-    SetActionHint(TrafficMonitor1,
-        QStringLiteral("Traffic monitor|Lists every request and reply on the line, with its meaning and errors."));
-    bind(Trends1, &TMainForm::Trends1Click);
-    bind(TrafficMonitor1, &TMainForm::TrafficMonitor1Click);
-
-    Help1 = bar->addMenu(QStringLiteral("Help"));
-    ApplicationManual1 = Item(Help1, "ApplicationManual1", "LINKORA Tool User Manual", QKeySequence(Qt::Key_F1));
-    GatewayManual1 = Item(Help1, "GatewayManual1", "Gateway 1-Wire/Modbus User Manual");
-    GatewayManual1->setVisible(false);
-    Help1->addSeparator();
-    About2 = Item(Help1, "About2", "About...");
-    bind(ApplicationManual1, &TMainForm::ApplicationManualClick);
-    bind(GatewayManual1, &TMainForm::ApplicationManualClick);
-    bind(About2, &TMainForm::About1Click);
-
-    About1 = bar->addAction(QStringLiteral("About"));
-    About1->setObjectName(QStringLiteral("About1"));
-    bind(About1, &TMainForm::About1Click);
-}
-
-void TMainForm::BuildStatusBar()
-{
-    QStatusBar* bar = statusBar();
-    bar->setObjectName(QStringLiteral("StatusBar"));
-    bar->setSizeGripEnabled(false);
-    bar->setFixedHeight(StatusBarHeight);
-    bar->setContentsMargins(0, 0, 0, 0);
-    const auto panel = [bar](const char* name, int width) {
-        auto* label = new QLabel(bar);
-        label->setObjectName(QString::fromLatin1(name));
-        label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-        label->setFixedWidth(width);
-        label->setContentsMargins(2, 0, 2, 0);
-        bar->addWidget(label);
-        return label;
-    };
-    StatusBarPanel0 = panel("StatusBarPanel0", 1000);
-    StatusBarPanel1 = panel("StatusBarPanel1", 200);
-}
-
-void TMainForm::PlaceWindow()
-{
-    // The frame's size is known only once the window manager has drawn it; a
-    // single border and a caption are assumed, as the layout was drawn for them.
-    const QMargins assumedFrame(4, 30, 4, 4);
-    const QSize inner(ClientWidth, menuBar()->sizeHint().height() + ClientHeight);
-    const QSize outer = inner.grownBy(assumedFrame);
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    const QRect workArea = screen ? screen->availableGeometry() : QRect(0, 0, 1920, 1080);
-    const TWindowPlacement placement = PlaceMainWindow(workArea, outer);
-    FOpenMaximized = placement.Maximized;
-    if (!FOpenMaximized) {
-        setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-            | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
-        setFixedSize(inner);
-        move(placement.Frame.topLeft());
-        return;
-    }
-    // Too small a screen: sizeable and maximized, the fixed layout scrolls where it is cut.
-    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
-        | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
-    auto* scroll = new QScrollArea(this);
-    scroll->setObjectName(QStringLiteral("ClientScroll"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidget(takeCentralWidget());
-    setCentralWidget(scroll);
-    // Where nothing honours the request to maximize (a display without a window
-    // manager), the window would open at a scroll area's small default size.
-    setGeometry(workArea.marginsRemoved(assumedFrame));
-    setWindowState(Qt::WindowMaximized);
 }
 
 void TMainForm::ShowPlaced()
@@ -540,38 +297,12 @@ void TMainForm::OnPortLost(const QString& reason)
 
 void TMainForm::LoadCommSettings()
 {
-    const TCommSettings s = CommSettingsInLists(ReadCommSettings());
-    TFrame_Komunikace* f = Frame_Komunikace1;
-    if (s.ComNum) {
-        const QString name = s.ComName && !s.ComName->isEmpty()
-            ? *s.ComName
-            : (*s.ComNum > 0 ? QStringLiteral("COM%1").arg(*s.ComNum) : QString());
-        f->AfPortComboBox1->SetPortName(name);
-    }
-    if (s.BR_Index)
-        SelectPosition(f->ComboBox_BaudRate, *s.BR_Index);
-    if (s.SlaveAddr_Index)
-        SelectPosition(f->ComboBox_Addr, *s.SlaveAddr_Index);
-    if (s.Parity_Index)
-        SelectPosition(f->Cb_Parity, *s.Parity_Index);
-    if (s.Stopbit_Index)
-        SelectPosition(f->Cb_Stopbit, *s.Stopbit_Index);
-    if (s.USB_Checked)
-        f->CheckBox_USB->setChecked(*s.USB_Checked);
+    Frame_Komunikace1->ApplySelections(SelectionsFromSettings(CommSettingsInLists(ReadCommSettings())));
 }
 
 void TMainForm::SaveCommSettings() const
 {
-    const TFrame_Komunikace* f = Frame_Komunikace1;
-    TCommSettings s;
-    s.ComNum = f->AfPortComboBox1->ComNumber();
-    s.ComName = f->AfPortComboBox1->PortName();
-    s.BR_Index = f->ComboBox_BaudRate->currentIndex();
-    s.SlaveAddr_Index = f->ComboBox_Addr->currentIndex();
-    s.Parity_Index = f->Cb_Parity->currentIndex();
-    s.Stopbit_Index = f->Cb_Stopbit->currentIndex();
-    s.USB_Checked = f->CheckBox_USB->isChecked();
-    WriteCommSettings(s);
+    WriteCommSettings(SettingsFromSelections(Frame_Komunikace1->Selections()));
 }
 
 void TMainForm::Frame_Komunikace1CheckBox_ConnectClick()
@@ -605,7 +336,7 @@ void TMainForm::UpdateConnectMenu()
     const bool connected = Frame_Komunikace1->IsConnected();
     Connect1->setEnabled(!connected);
     Disconnect1->setEnabled(connected);
-    if (!FLogging)
+    if (!FRecorder->Active())
         Startlogging1->setEnabled(connected);
 }
 
@@ -667,52 +398,11 @@ void TMainForm::Exit1Click()
     QCoreApplication::quit();
 }
 
-namespace {
-// The import's progress on the progress dialog, over a disabled main window.
-class TMainImportView : public IImportView
+void TMainForm::OfferPort(const QString& portName)
 {
-public:
-    TMainImportView(TMainForm* form, TForm_ProgressDialog* dialog)
-        : FForm(form)
-        , FDialog(dialog)
-    {
-    }
-
-    void Begin(const QString& caption, int maximum) override
-    {
-        FDialog->setWindowTitle(caption);
-        FForm->setEnabled(false);
-        // A window of its own stays usable under a disabled owner once enabled again.
-        FDialog->setEnabled(true);
-        FDialog->show();
-        FDialog->CentreOnOwner();
-        FDialog->SetMaximum(maximum);
-        FDialog->SetProgress(0);
-        FDialog->SetText(QString());
-        FDialog->RepaintNow();
-    }
-    void Step(int position, const QString& text) override
-    {
-        FDialog->SetProgress(position);
-        FDialog->SetText(text);
-        FDialog->RepaintNow();
-    }
-    bool Reconnect() override
-    {
-        Guarded([this] { FForm->Frame_Komunikace1->CheckBox_Connect->setChecked(true); });
-        return FForm->Frame_Komunikace1->IsConnected();
-    }
-    void Finish() override
-    {
-        FDialog->hide();
-        FForm->setEnabled(true);
-    }
-
-private:
-    TMainForm* FForm;
-    TForm_ProgressDialog* FDialog;
-};
-} // namespace
+    Frame_Komunikace1->AfPortComboBox1->AddExtraPort(portName);
+    Frame_Komunikace1->AfPortComboBox1->SetPortName(portName);
+}
 
 TForm_ProgressDialog* TMainForm::ProgressDialog()
 {
@@ -783,7 +473,10 @@ void TMainForm::Import1Click()
     if (!Dialogs().ConfirmOkCancel(
             QStringLiteral("The gateway configuration will be overwritten by the file %1?").arg(name)))
         return;
-    TMainImportView view(this, ProgressDialog());
+    TMainImportView view(this, ProgressDialog(), [this] {
+        Guarded([this] { Frame_Komunikace1->CheckBox_Connect->setChecked(true); });
+        return Frame_Komunikace1->IsConnected();
+    });
     FCommunicator->WriteChannelsFromFile(
         std::vector<TChannelRecord>(records.begin(), records.end()), ChannelCount - 1, name, view);
 }
@@ -836,143 +529,6 @@ void TMainForm::DeleteChannelClick(TFrame_SensorBox* box)
         FCommunicator->DeleteChannel(box->Number());
 }
 
-void TMainForm::WireSearchWindows()
-{
-    const auto bind = [this](QAbstractButton* button, void (TMainForm::*handler)()) {
-        connect(button, &QAbstractButton::clicked, this,
-            [this, handler] { Guarded([this, handler] { (this->*handler)(); }); });
-    };
-    bind(Frame_LineTab1->SpeedButton_AddNew, &TMainForm::Frame_LineTab1Button_SelectNewClick);
-    bind(Frame_LineTab2->SpeedButton_AddNew, &TMainForm::Frame_LineTab2Button_SelectNewClick);
-    bind(Frame_FindNewTab1->Button_Close, &TMainForm::Frame_FindNewTab1Button_CloseClick);
-    bind(Frame_FindNewTab2->Button_Close, &TMainForm::Frame_FindNewTab2Button_CloseClick);
-    bind(Frame_FindNewTab1->Button_FindNew, &TMainForm::Frame_FindNewTab1Button_FindNewClick);
-    bind(Frame_FindNewTab2->Button_FindNew, &TMainForm::Frame_FindNewTab2Button_FindNewClick);
-    bind(Frame_FindNewTab1->Button_FindNewAll, &TMainForm::Frame_FindNewTab1Button_FindNewAllClick);
-    bind(Frame_FindNewTab2->Button_FindNewAll, &TMainForm::Frame_FindNewTab2Button_FindNewAllClick);
-    bind(Frame_FindNewTab1->Button_FindAll, &TMainForm::Frame_FindNewTab1Button_FindAllClick);
-    bind(Frame_FindNewTab2->Button_FindAll, &TMainForm::Frame_FindNewTab2Button_FindAllClick);
-    for (TFrame_SensorNewBox* row : std::as_const(FFoundRows)) {
-        if (row->RowNumber() <= TFrame_FindNewTab::RowsPerLine)
-            row->SetSaveClick([this](TFrame_SensorNewBox* r) { Guarded([&] { Frame_SensorNewBox1Button1Click(r); }); });
-        else
-            row->SetSaveClick([this](TFrame_SensorNewBox* r) { Guarded([&] { Frame_SensorNewBox2Button1Click(r); }); });
-    }
-}
-
-TFrame_LineTab* TMainForm::LineTab(int lineNumber) const
-{
-    return lineNumber == 2 ? Frame_LineTab2 : Frame_LineTab1;
-}
-
-TFrame_FindNewTab* TMainForm::FindNewTab(int lineNumber) const
-{
-    return lineNumber == 2 ? Frame_FindNewTab2 : Frame_FindNewTab1;
-}
-
-void TMainForm::OpenSearch(int lineNumber)
-{
-    LineTab(lineNumber)->SpeedButton_AddNewClick();
-    FindNewTab(lineNumber)->show();
-    FindNewTab(lineNumber)->raise();
-}
-
-void TMainForm::CloseSearch(int lineNumber)
-{
-    FindNewTab(lineNumber)->hide();
-    LineTab(lineNumber)->SpeedButton_AddNew->setEnabled(true);
-    LineTab(lineNumber)->SetAddNewMode(false);
-}
-
-void TMainForm::SearchCommand(int lineNumber, uint16_t command)
-{
-    const int L = lineNumber - 1;
-    TWriteRefusal refusal = TWriteRefusal::None;
-    if (command == Cmd::FindNew)
-        refusal = FCommunicator->FindNew(L);
-    else if (command == Cmd::FindNewAll)
-        refusal = FCommunicator->FindNewAll(L);
-    else
-        refusal = FCommunicator->FindAll(L);
-    // A command refused for a pending batch or a silent gateway changed nothing: what the
-    // window shows is still the last search's result.
-    if (refusal != TWriteRefusal::Busy && refusal != TWriteRefusal::LinkTimeout)
-        FindNewTab(lineNumber)->ClearSearch();
-}
-
-void TMainForm::SaveFoundRow(int lineNumber, TFrame_SensorNewBox* row)
-{
-    if (!FCommunicator->IsActive()) {
-        ReportWriteRefusal(TWriteRefusal::PortInactive);
-        return;
-    }
-    if (!row)
-        return;
-    const int channel = AskTargetChannel(row->Index(), lineNumber);
-    if (channel >= 0)
-        FCommunicator->SaveFoundDevice(row->Index(), channel - ChannelNumberingBase);
-}
-
-void TMainForm::Frame_LineTab1Button_SelectNewClick()
-{
-    OpenSearch(1);
-}
-
-void TMainForm::Frame_LineTab2Button_SelectNewClick()
-{
-    OpenSearch(2);
-}
-
-void TMainForm::Frame_FindNewTab1Button_CloseClick()
-{
-    CloseSearch(1);
-}
-
-void TMainForm::Frame_FindNewTab2Button_CloseClick()
-{
-    CloseSearch(2);
-}
-
-void TMainForm::Frame_FindNewTab1Button_FindNewClick()
-{
-    SearchCommand(1, Cmd::FindNew);
-}
-
-void TMainForm::Frame_FindNewTab2Button_FindNewClick()
-{
-    SearchCommand(2, Cmd::FindNew);
-}
-
-void TMainForm::Frame_FindNewTab1Button_FindNewAllClick()
-{
-    SearchCommand(1, Cmd::FindNewAll);
-}
-
-void TMainForm::Frame_FindNewTab2Button_FindNewAllClick()
-{
-    SearchCommand(2, Cmd::FindNewAll);
-}
-
-void TMainForm::Frame_FindNewTab1Button_FindAllClick()
-{
-    SearchCommand(1, Cmd::FindAll);
-}
-
-void TMainForm::Frame_FindNewTab2Button_FindAllClick()
-{
-    SearchCommand(2, Cmd::FindAll);
-}
-
-void TMainForm::Frame_SensorNewBox1Button1Click(TFrame_SensorNewBox* row)
-{
-    SaveFoundRow(1, row);
-}
-
-void TMainForm::Frame_SensorNewBox2Button1Click(TFrame_SensorNewBox* row)
-{
-    SaveFoundRow(2, row);
-}
-
 void TMainForm::ShowDescriptions1Click()
 {
     // The action has already toggled its check mark.
@@ -1019,64 +575,41 @@ void TMainForm::Startlogging1Click()
     const QString path = ChooseSaveFileName(QStringLiteral("CSV text files (*.csv)|*.CSV"), QStringLiteral("csv"));
     if (path.isEmpty())
         return;
-    auto recorder = std::make_unique<TCSVFileRecorder>(path);
-    TDynamicBackupArray rows;
-    Frame_LineTab1->AppendBackupRows(rows);
-    Frame_LineTab2->AppendBackupRows(rows);
-    WriteLogHeader(*recorder, rows);
-    FRecorder = std::move(recorder);
-    FLogging = true;
+    TRecorderStart start;
+    start.Path = path;
+    start.PeriodSeconds = Form_RecSettings->Period();
+    Frame_LineTab1->AppendBackupRows(start.Rows);
+    Frame_LineTab2->AppendBackupRows(start.Rows);
+    const QString error = FRecorder->Start(start);
+    if (!error.isEmpty())
+        throw std::runtime_error(error.toStdString());
     Startlogging1->setEnabled(false);
     StopLogging1->setEnabled(true);
-
-    const TRecorderSchedule schedule = RecorderSchedule(Form_RecSettings->Period());
-    FRecorderLines = 0;
-    FRecorderTicksPerSample = schedule.TicksPerSample;
-    FRecorderTicksToSkip = 0;
-    Timer_recorder->start(schedule.IntervalMs);
     StatusBarPanel1->setText(QStringLiteral("Logging..."));
     // Where the log really goes, also when the chosen file could not be created.
     StatusBarPanel1->setToolTip(QDir::toNativeSeparators(FRecorder->FileName()));
-    Timer_recorderTimer();
-    if (FRecorder && FRecorder->UsedFallback())
-        Dialogs().Information(
-            QStringLiteral("The file %1 could not be created (%2).\nThe log is written to %3 instead.")
-                .arg(QDir::toNativeSeparators(path), FRecorder->FailureReason(),
-                    QDir::toNativeSeparators(FRecorder->FileName())));
+    FRecorder->TimerTick();
+    if (FRecorder->Active() && FRecorder->UsedFallback())
+        Dialogs().Information(FRecorder->FallbackText());
 }
 
 void TMainForm::Timer_recorderTimer()
 {
-    if (!FRecorder || !Frame_Komunikace1->IsConnected() || Frame_Komunikace1->FLastTimeout)
-        return;
-    if (FRecorderTicksToSkip > 0) {
-        --FRecorderTicksToSkip;
-        return;
-    }
-    FRecorderTicksToSkip = FRecorderTicksPerSample - 1;
-    TDynamicLogArray records;
-    Frame_LineTab1->AppendLogRecords(records);
-    Frame_LineTab2->AppendLogRecords(records);
-    QStringList fields;
-    BuildLogLine(records, fields);
-    try {
-        FRecorder->WriteLine(fields);
-    } catch (...) {
-        // A log that cannot be written to (disk full, drive gone) stops instead of
-        // reporting the same failure every period.
-        StopLogging1Click();
-        throw;
-    }
-    StatusBarPanel1->setText(QStringLiteral("Logging... (%1)").arg(FRecorderLines++));
+    FRecorder->TimerTick();
+}
+
+void TMainForm::OnRecorderStopped(const QString& error)
+{
+    StopLogging1Click();
+    if (!error.isEmpty())
+        throw std::runtime_error(error.toStdString());
 }
 
 void TMainForm::StopLogging1Click()
 {
     StopLogging1->setEnabled(false);
     Startlogging1->setEnabled(Frame_Komunikace1->IsConnected());
-    Timer_recorder->stop();
-    FRecorder.reset();
-    FLogging = false;
+    FRecorder->Stop();
     StatusBarPanel1->setText(QStringLiteral("Logging stopped."));
 }
 

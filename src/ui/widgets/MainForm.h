@@ -3,10 +3,10 @@
 // two line tables, the main menu and the status bar. It owns the serial port and
 // the gateway communicator and turns every block they read into what the user sees.
 
-#include "gateway/BlockDispatch.h"
-#include "gateway/ChannelRecord.h"
 #include "comm/Pocitadlo.h"
 #include "firmware/widgets/FirmwareHandOver.h"
+#include "gateway/BlockDispatch.h"
+#include "gateway/ChannelRecord.h"
 
 #include <QList>
 #include <QMainWindow>
@@ -22,7 +22,6 @@ class QMenu;
 class QToolButton;
 class QTimer;
 class TAfComPort;
-class TCSVFileRecorder;
 class TForm_RecSettings;
 class TFrame_FindNewTab;
 class TFrame_Komunikace;
@@ -36,6 +35,7 @@ class TdlgAboutZotrano;
 class TdlgGWYSettings;
 class TForm_ProgressDialog;
 class TMonitorViews;
+class TRecorderSession;
 
 class TMainForm : public QMainWindow, private TFirmwareHandOver
 {
@@ -80,63 +80,11 @@ public:
     // The firmware update window, once "Upgrade SW" has opened it.
     TForm_Programmer* FirmwareWindow() const { return Form_Programmer; }
 
-    // Controls, named as the program has always named them.
-    QWidget* Client = nullptr;
-    QWidget* Panel1 = nullptr;
-    QLabel* Label1 = nullptr;
-    TFrame_Komunikace* Frame_Komunikace1 = nullptr;
-    QWidget* Pan_GWYSettingsHead = nullptr;
-    QLabel* Label_Caption = nullptr;
-    QWidget* Pan_GWYSettings = nullptr;
-    QToolButton* SpdBtn_GWYSettings = nullptr;
-    QLabel* Label_SWVer = nullptr;
-    QLabel* Label_HWVer = nullptr;
-    TFrame_Logo* Frame_Logo1 = nullptr;
-    QWidget* Panel_MainTable = nullptr;
-    TFrame_LineTab* Frame_LineTab1 = nullptr;
-    TFrame_LineTab* Frame_LineTab2 = nullptr;
-    TFrame_FindNewTab* Frame_FindNewTab1 = nullptr;
-    TFrame_FindNewTab* Frame_FindNewTab2 = nullptr;
-    QLabel* StatusBarPanel0 = nullptr;
-    QLabel* StatusBarPanel1 = nullptr;
-
-    // Created with the window and kept: the gateway settings dialog and the about dialog.
-    TdlgGWYSettings* dlgGWYSettings = nullptr;
-    TdlgAboutZotrano* FAboutDialog = nullptr;
+    // Adds a port the system does not list (a pseudo-terminal, the demonstration's link)
+    // to the panel's list and selects it.
+    void OfferPort(const QString& portName);
     // The progress dialog of the configuration import; created on first use.
     TForm_ProgressDialog* ProgressDialog();
-
-    QMenu* File1 = nullptr;
-    QAction* Import1 = nullptr;
-    QAction* Export1 = nullptr;
-    QAction* Exit1 = nullptr;
-    QMenu* Communication1 = nullptr;
-    QAction* Connect1 = nullptr;
-    QAction* Disconnect1 = nullptr;
-    QMenu* Settings1 = nullptr;
-    QAction* Portsetti1 = nullptr;
-    QAction* Expertsettings1 = nullptr;
-    QMenu* UpgradeSW1 = nullptr;
-    QAction* SWUpgrade1 = nullptr;
-    QMenu* Descriptions1 = nullptr;
-    QAction* ShowDescriptions1 = nullptr;
-    QAction* DeleteDescriptions1 = nullptr;
-    QAction* SaveToFile1 = nullptr;
-    QAction* LoadfomFile1 = nullptr;
-    QMenu* Recorder1 = nullptr;
-    QAction* Startlogging1 = nullptr;
-    QAction* StopLogging1 = nullptr;
-    QAction* RecordOptions1 = nullptr;
-    QMenu* View1 = nullptr;
-    QAction* Trends1 = nullptr;
-    QAction* TrafficMonitor1 = nullptr;
-    QMenu* Help1 = nullptr;
-    QAction* ApplicationManual1 = nullptr;
-    QAction* GatewayManual1 = nullptr;
-    QAction* About2 = nullptr;
-    QAction* About1 = nullptr;
-    QTimer* Timer_recorder = nullptr;
-    TForm_RecSettings* Form_RecSettings = nullptr;
 
     // Handlers of the communication panel, in place of the panel's own.
     void Frame_Komunikace1CheckBox_ConnectClick();
@@ -197,6 +145,61 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // Controls, named as the program has always named them; tests find them by these names.
+    QWidget* Client = nullptr;
+    QWidget* Panel1 = nullptr;
+    QLabel* Label1 = nullptr;
+    TFrame_Komunikace* Frame_Komunikace1 = nullptr;
+    QWidget* Pan_GWYSettingsHead = nullptr;
+    QLabel* Label_Caption = nullptr;
+    QWidget* Pan_GWYSettings = nullptr;
+    QToolButton* SpdBtn_GWYSettings = nullptr;
+    QLabel* Label_SWVer = nullptr;
+    QLabel* Label_HWVer = nullptr;
+    TFrame_Logo* Frame_Logo1 = nullptr;
+    QWidget* Panel_MainTable = nullptr;
+    TFrame_LineTab* Frame_LineTab1 = nullptr;
+    TFrame_LineTab* Frame_LineTab2 = nullptr;
+    TFrame_FindNewTab* Frame_FindNewTab1 = nullptr;
+    TFrame_FindNewTab* Frame_FindNewTab2 = nullptr;
+    QLabel* StatusBarPanel0 = nullptr;
+    QLabel* StatusBarPanel1 = nullptr;
+
+    // Created with the window and kept: the gateway settings dialog and the about dialog.
+    TdlgGWYSettings* dlgGWYSettings = nullptr;
+    TdlgAboutZotrano* FAboutDialog = nullptr;
+    QMenu* File1 = nullptr;
+    QAction* Import1 = nullptr;
+    QAction* Export1 = nullptr;
+    QAction* Exit1 = nullptr;
+    QMenu* Communication1 = nullptr;
+    QAction* Connect1 = nullptr;
+    QAction* Disconnect1 = nullptr;
+    QMenu* Settings1 = nullptr;
+    QAction* Portsetti1 = nullptr;
+    QAction* Expertsettings1 = nullptr;
+    QMenu* UpgradeSW1 = nullptr;
+    QAction* SWUpgrade1 = nullptr;
+    QMenu* Descriptions1 = nullptr;
+    QAction* ShowDescriptions1 = nullptr;
+    QAction* DeleteDescriptions1 = nullptr;
+    QAction* SaveToFile1 = nullptr;
+    QAction* LoadfomFile1 = nullptr;
+    QMenu* Recorder1 = nullptr;
+    QAction* Startlogging1 = nullptr;
+    QAction* StopLogging1 = nullptr;
+    QAction* RecordOptions1 = nullptr;
+    QMenu* View1 = nullptr;
+    QAction* Trends1 = nullptr;
+    QAction* TrafficMonitor1 = nullptr;
+    QMenu* Help1 = nullptr;
+    QAction* ApplicationManual1 = nullptr;
+    QAction* GatewayManual1 = nullptr;
+    QAction* About2 = nullptr;
+    QAction* About1 = nullptr;
+    QTimer* Timer_recorder = nullptr;
+    TForm_RecSettings* Form_RecSettings = nullptr;
+
     void FormCreate();
     void FormClose();
     void FormDestroy();
@@ -206,6 +209,7 @@ private:
     void PlaceWindow();
     void OnBlock();
     void OnPortLost(const QString& reason);
+    void OnRecorderStopped(const QString& error);
     void UpdateConnectMenu();
     void RecomputeLineStates();
     void WireSearchWindows();
@@ -226,11 +230,7 @@ private:
     bool FOpenMaximized = false;
     bool FSaveSettings = true;
     bool FClosed = false;
-    bool FLogging = false; // the recorder is writing
-    std::unique_ptr<TCSVFileRecorder> FRecorder;
-    int FRecorderLines = 0; // data lines written since the start
-    int FRecorderTicksPerSample = 1;
-    int FRecorderTicksToSkip = 0;
+    TRecorderSession* FRecorder = nullptr; // child of this window
     int FPollIntervalOverride = 0;
     QSet<QString> FShownErrors; // error boxes open right now
     TMonitorViews* FMonitorViews = nullptr; // child of this window

@@ -124,16 +124,11 @@ std::unique_ptr<TMainForm> CreateMainWindow(const TStartupOptions& options, QObj
         form->LoadCommSettings();
     if (options.PollIntervalMs > 0)
         form->SetPollIntervalOverride(options.PollIntervalMs);
-    TAfPortComboBox* ports = form->Frame_Komunikace1->AfPortComboBox1;
-    if (!options.Port.isEmpty()) {
-        ports->AddExtraPort(options.Port);
-        ports->SetPortName(options.Port);
-    }
+    if (!options.Port.isEmpty())
+        form->OfferPort(options.Port);
     if (options.Demo) {
-        const QString demoPort = QString::fromLatin1(DemoPortName);
-        ports->AddExtraPort(demoPort);
-        ports->SetPortName(demoPort);
-        form->Frame_Komunikace1->CheckBox_Connect->setChecked(true);
+        form->OfferPort(QString::fromLatin1(DemoPortName));
+        form->Connect1Click();
     }
     return form;
 }
