@@ -208,7 +208,7 @@ private slots:
         QVERIFY(!QFileInfo::exists(link) && !QFileInfo(link).isSymLink());
 
         // A link left behind by a killed simulator is replaced.
-        QVERIFY(QFile::link(QStringLiteral("/dev/null/gone"), link));
+        QVERIFY(QFile::link(dir.filePath(QStringLiteral("pts-gone")), link)); // its pty is gone
         {
             TGatewaySimulator sim;
             QVERIFY2(sim.OpenPty(link, error), qPrintable(error));
