@@ -13,6 +13,7 @@
 #include "platform/Dialogs.h"
 #include "gateway/GWYKomunikator.h"
 #include "platform/VirtualLink.h"
+#include "FuzzCheck.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -25,13 +26,6 @@
 namespace {
 const QString LinkName = QStringLiteral("FUZZ");
 
-#define FUZZ_CHECK(cond)                                                                                               \
-    do {                                                                                                               \
-        if (!(cond)) {                                                                                                 \
-            std::fprintf(stderr, "invariant broken: %s (%s:%d)\n", #cond, __FILE__, __LINE__);                         \
-            std::abort();                                                                                              \
-        }                                                                                                              \
-    } while (0)
 
 class TSilentDialogs final : public IDialogService
 {
@@ -81,10 +75,7 @@ bool IsBlockStart(uint16_t address)
 
 bool CrcHolds(const uint8_t* data, int len)
 {
-    if (len < 2)
-        return false;
-    const TCrcBytes crc = ModbusCrcBytes(data, static_cast<size_t>(len - 2));
-    return crc.First == data[len - 2] && crc.Second == data[len - 1];
+    return len >= 0 && ModbusCrcHolds(data, static_cast<size_t>(len));
 }
 
 QByteArray Reply(TReader& in)
@@ -99,10 +90,7 @@ QByteArray Reply(TReader& in)
         f.append(static_cast<char>(w >> 8));
         f.append(static_cast<char>(w & 0xFF));
     }
-    const TCrcBytes crc
-        = ModbusCrcBytes(reinterpret_cast<const uint8_t*>(f.constData()), static_cast<size_t>(f.size()));
-    f.append(static_cast<char>(crc.First));
-    f.append(static_cast<char>(crc.Second));
+    AppendModbusCrc(f);
     switch (in.Byte() % 6) {
     case 4:
         f.prepend(QByteArray(1 + in.Byte() % 8, '\0'));
@@ -111,10 +99,7 @@ QByteArray Reply(TReader& in)
         f = f.left(2);
         f[1] = static_cast<char>(0x83);
         f.append(static_cast<char>(in.Byte()));
-        const TCrcBytes e
-            = ModbusCrcBytes(reinterpret_cast<const uint8_t*>(f.constData()), static_cast<size_t>(f.size()));
-        f.append(static_cast<char>(e.First));
-        f.append(static_cast<char>(e.Second));
+        AppendModbusCrc(f);
         break;
     }
     case 1:

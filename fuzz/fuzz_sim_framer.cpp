@@ -8,6 +8,7 @@
 #include "sim/GatewayModel.h"
 #include "sim/ModbusSlave.h"
 #include "sim/RtuFramer.h"
+#include "FuzzCheck.h"
 
 #include <QByteArray>
 #include <algorithm>
@@ -15,21 +16,10 @@
 #include <cstdlib>
 
 namespace {
-#define FUZZ_CHECK(cond)                                                                                               \
-    do {                                                                                                               \
-        if (!(cond)) {                                                                                                 \
-            std::fprintf(stderr, "invariant broken: %s (%s:%d)\n", #cond, __FILE__, __LINE__);                         \
-            std::abort();                                                                                              \
-        }                                                                                                              \
-    } while (0)
 
 bool CrcHolds(const QByteArray& f)
 {
-    if (f.size() < 4)
-        return false;
-    const auto* p = reinterpret_cast<const uint8_t*>(f.constData());
-    const TCrcBytes crc = ModbusCrcBytes(p, static_cast<size_t>(f.size() - 2));
-    return crc.First == p[f.size() - 2] && crc.Second == p[f.size() - 1];
+    return f.size() >= 4 && ModbusCrcHolds(f);
 }
 } // namespace
 

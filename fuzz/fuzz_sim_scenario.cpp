@@ -5,21 +5,12 @@
 
 #include "sim/GatewayModel.h"
 #include "sim/SimScenario.h"
+#include "FuzzCheck.h"
 
 #include <QByteArray>
 #include <QString>
 #include <cstdio>
 #include <cstdlib>
-
-namespace {
-#define FUZZ_CHECK(cond)                                                                                               \
-    do {                                                                                                               \
-        if (!(cond)) {                                                                                                 \
-            std::fprintf(stderr, "invariant broken: %s (%s:%d)\n", #cond, __FILE__, __LINE__);                         \
-            std::abort();                                                                                              \
-        }                                                                                                              \
-    } while (0)
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -3,6 +3,7 @@
 
 #include "platform/AppIdentity.h"
 #include "app/Branding.h"
+#include "app/widgets/FrameLogo.h"
 #include "platform/widgets/ShellOpen.h"
 #include "platform/widgets/ControlHint.h"
 
@@ -89,24 +90,18 @@ QPixmap TdlgAboutZotrano::DrawLogo()
     QPixmap image(LogoWidth, LogoHeight);
     image.fill(Qt::transparent);
     QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing, true);
-    const QColor blue(0, 102, 204);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(blue);
-    painter.drawRect(8, 12, 8, 32);
-    painter.drawRect(20, 22, 8, 22);
-    painter.drawRect(32, 32, 8, 12);
-    QFont name(QStringLiteral("Arial"));
-    name.setPixelSize(30);
-    name.setBold(true);
-    painter.setFont(name);
-    painter.setPen(blue);
-    painter.drawText(QRect(50, 4, 186, 36), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("ZOTRANO"));
-    QFont motto(QStringLiteral("Arial"));
-    motto.setPixelSize(11);
-    painter.setFont(motto);
-    painter.setPen(QColor(90, 90, 90));
-    painter.drawText(QRect(52, 36, 186, 14), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("1-Wire / Modbus"));
+    TLogoLayout layout;
+    layout.Smooth = true;
+    layout.Bars[0] = QRect(8, 12, 8, 32);
+    layout.Bars[1] = QRect(20, 22, 8, 22);
+    layout.Bars[2] = QRect(32, 32, 8, 12);
+    layout.NamePixels = 30;
+    layout.NameBox = QRect(50, 4, 186, 36);
+    layout.MottoPixels = 11;
+    layout.MottoBox = QRect(52, 36, 186, 14);
+    layout.MottoColour = QColor(90, 90, 90);
+    layout.Motto = QStringLiteral("1-Wire / Modbus");
+    PaintMakerLogo(painter, layout);
     return image;
 }
 

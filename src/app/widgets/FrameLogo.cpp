@@ -39,26 +39,40 @@ QPixmap TFrame_Logo::DrawDefaultLogo()
     QPixmap image(ImageWidth, ImageHeight);
     image.fill(LogoBackground);
     QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing, false);
-    painter.setRenderHint(QPainter::TextAntialiasing, false);
+    TLogoLayout layout;
+    layout.Bars[0] = QRect(6, 10, 6, 30);
+    layout.Bars[1] = QRect(15, 18, 6, 22);
+    layout.Bars[2] = QRect(24, 26, 6, 14);
+    layout.NamePixels = 19;
+    layout.NameBox = QRect(34, 12, 101, 28);
+    layout.MottoPixels = 10;
+    layout.MottoBox = QRect(6, 42, 129, 14);
+    layout.MottoColour = QColor(64, 64, 64);
+    layout.Motto = QStringLiteral("1-Wire / Modbus RTU");
+    PaintMakerLogo(painter, layout);
+    return image;
+}
 
+void PaintMakerLogo(QPainter& painter, const TLogoLayout& layout)
+{
+    painter.setRenderHint(QPainter::Antialiasing, layout.Smooth);
+    if (!layout.Smooth)
+        painter.setRenderHint(QPainter::TextAntialiasing, false);
     painter.setPen(Qt::NoPen);
     painter.setBrush(LogoBlue);
-    painter.drawRect(6, 10, 6, 30);
-    painter.drawRect(15, 18, 6, 22);
-    painter.drawRect(24, 26, 6, 14);
+    for (const QRect& bar : layout.Bars)
+        painter.drawRect(bar);
 
     QFont name(QStringLiteral("Arial"));
-    name.setPixelSize(19);
+    name.setPixelSize(layout.NamePixels);
     name.setBold(true);
     painter.setFont(name);
     painter.setPen(LogoBlue);
-    painter.drawText(QRect(34, 12, 101, 28), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("ZOTRANO"));
+    painter.drawText(layout.NameBox, Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("ZOTRANO"));
 
     QFont motto(QStringLiteral("Arial"));
-    motto.setPixelSize(10);
+    motto.setPixelSize(layout.MottoPixels);
     painter.setFont(motto);
-    painter.setPen(QColor(64, 64, 64));
-    painter.drawText(QRect(6, 42, 129, 14), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("1-Wire / Modbus RTU"));
-    return image;
+    painter.setPen(layout.MottoColour);
+    painter.drawText(layout.MottoBox, Qt::AlignLeft | Qt::AlignVCenter, layout.Motto);
 }

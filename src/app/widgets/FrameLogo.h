@@ -4,8 +4,26 @@
 #include <QFrame>
 #include <QList>
 #include <QPixmap>
+#include <QRect>
+#include <QString>
 
 class QLabel;
+class QPainter;
+
+// Where the maker's mark (three bars), name and motto go in one picture of the logo; the
+// main window's corner and the about dialog draw it at their own sizes.
+struct TLogoLayout
+{
+    QRect Bars[3];
+    int NamePixels = 0;
+    QRect NameBox;
+    int MottoPixels = 0;
+    QRect MottoBox;
+    QColor MottoColour;
+    QString Motto;
+    bool Smooth = false; // antialiased shapes; otherwise shapes and text drawn hard-edged
+};
+void PaintMakerLogo(QPainter& painter, const TLogoLayout& layout);
 
 class TFrame_Logo : public QFrame
 {
