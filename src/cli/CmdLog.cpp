@@ -16,8 +16,9 @@ namespace {
 // How often the loss of the port is looked for while the log runs; the reopening
 // itself keeps its own, longer pace.
 constexpr int PortCheckMs = 200;
-} // namespace
 
+// What the log hands the recorder session: the session's records while its gateway
+// answers, and the header rows of its channels without descriptions.
 TRecorderSource LogSource(TGatewaySession& session)
 {
     TRecorderSource source;
@@ -39,6 +40,7 @@ TRecorderStart LogStart(const TGatewaySession& session, const QString& path, int
         start.Rows.push_back(BackupRow(ChannelDisplayNumber(r.Number), RomCodeText(r.ROMCode), QString()));
     return start;
 }
+} // namespace
 
 int RunLog(TCliContext& cli, const QCommandLineParser& parser, const QStringList& args)
 {

@@ -8,7 +8,6 @@
 #include "cli/CliOptions.h"
 #include "cli/CliOutput.h"
 #include "cli/GatewaySession.h"
-#include "recorder/RecorderSession.h"
 
 #include <QCommandLineOption>
 #include <QList>
@@ -79,9 +78,5 @@ int RunRestore(TCliContext& cli, const QCommandLineParser& parser, const QString
 int RunSettings(TCliContext& cli, const QCommandLineParser& parser, const QStringList& args);
 // CmdLog.cpp
 int RunLog(TCliContext& cli, const QCommandLineParser& parser, const QStringList& args);
-// What the log hands the recorder session: the session's records while its gateway
-// answers, and the header rows of its channels without descriptions.
-TRecorderSource LogSource(TGatewaySession& session);
-TRecorderStart LogStart(const TGatewaySession& session, const QString& path, int period, int count);
 // CmdFirmware.cpp
 int RunFirmware(TCliContext& cli, const QCommandLineParser& parser, const QStringList& args);
