@@ -1,79 +1,53 @@
 // The recorder: the channels' values to a CSV file in the recorder's format, one line
-// per period, while the link keeps polling in between.
+// per period, while the link keeps polling in between. The recording itself is the
+// program's recorder session; this command only feeds it and tells what happens.
 
 #include "cli/CommandTable.h"
 
 #include "gateway/LineRows.h"
-#include "recorder/BuildLogLine.h"
-#include "recorder/CSVFileRecorder.h"
 #include "platform/SafeFile.h"
+#include "recorder/RecorderSession.h"
 
 #include <QCommandLineParser>
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
-#include <memory>
 
 namespace {
+// How often the loss of the port is looked for while the log runs; the reopening
+// itself keeps its own, longer pace.
+constexpr int PortCheckMs = 200;
 
-// Opens the log where it was asked for and writes its header; null after telling why.
-std::unique_ptr<TCSVFileRecorder> OpenLog(TCliContext& cli, const QString& path)
+// What the log hands the recorder session: the session's records while its gateway
+// answers, and the header rows of its channels without descriptions.
+TRecorderSource LogSource(TGatewaySession& session)
 {
+    TRecorderSource source;
+    source.LinkAlive = [&session] { return session.Receiving(); };
+    source.Records = [&session] { return session.ChannelRecords(); };
+    return source;
+}
+
+TRecorderStart LogStart(const TGatewaySession& session, const QString& path, int period, int count)
+{
+    TRecorderStart start;
+    start.Path = path;
+    start.PeriodSeconds = period;
     // A log the command line asks for must go where it was asked for; the program's
     // fallback beside itself would leave a cron job's output in an unexpected place.
-    std::unique_ptr<TCSVFileRecorder> recorder;
-    try {
-        recorder = std::make_unique<TCSVFileRecorder>(path, TCSVFileRecorder::NoFallback);
-    } catch (const std::exception& e) {
-        cli.Fail(QString::fromLocal8Bit(e.what()));
-        return nullptr;
-    }
-    TDynamicBackupArray rows;
-    for (const TChannelRecord& r : cli.Session.ChannelRecords())
-        rows.push_back(BackupRow(ChannelDisplayNumber(r.Number), RomCodeText(r.ROMCode), QString()));
-    WriteLogHeader(*recorder, rows);
-    return recorder;
+    start.AllowFallback = false;
+    start.SampleLimit = count;
+    for (const TChannelRecord& r : session.ChannelRecords())
+        start.Rows.push_back(BackupRow(ChannelDisplayNumber(r.Number), RomCodeText(r.ROMCode), QString()));
+    return start;
 }
-
-// One line every period seconds, count lines (0: until interrupted). Returns the
-// number of samples skipped because the gateway was silent.
-int RecordSamples(TCliContext& cli, TCSVFileRecorder& recorder, int period, int count, int& written)
-{
-    QElapsedTimer clock;
-    clock.start();
-    int missed = 0;
-    for (int sample = 0; count == 0 || sample < count; ++sample) {
-        const qint64 due = static_cast<qint64>(sample) * period * 1000;
-        if (sample > 0) {
-            QEventLoop wait;
-            QTimer::singleShot(static_cast<int>(std::max<qint64>(0, due - clock.elapsed())), &wait, &QEventLoop::quit);
-            wait.exec();
-            // The link keeps polling between samples; as in the program, a sample takes the
-            // channels' last records and a period in which the gateway fell silent writes no line.
-            if (!cli.Session.Komunikator().IsActive() || cli.Session.Komunikator().Counters().IsTimeout()) {
-                cli.Output.Err << CliProgram() << ": sample " << sample + 1 << " skipped: " << cli.Session.SilenceText() << "\n";
-                cli.Output.Err.flush();
-                ++missed;
-                continue;
-            }
-        }
-        QStringList fields;
-        BuildLogLine(cli.Session.ChannelRecords(), fields);
-        recorder.WriteLine(fields);
-        ++written;
-        cli.Output.Progress(sample + 1, count, QStringLiteral("%1 samples").arg(written));
-    }
-    cli.Output.EndProgress();
-    return missed;
-}
-
 } // namespace
 
 int RunLog(TCliContext& cli, const QCommandLineParser& parser, const QStringList& args)
 {
     if (!parser.isSet(QStringLiteral("period")))
         throw TUsageError {QStringLiteral("--period S is required")};
-    const int period = ParseInt(parser.value(QStringLiteral("period")), 1, 2147483, QStringLiteral("--period"));
+    const int period = ParseInt(parser.value(QStringLiteral("period")), TRecorderSession::MinPeriod,
+        TRecorderSession::MaxPeriod, QStringLiteral("--period"));
     const int count = parser.isSet(QStringLiteral("count"))
         ? ParseInt(parser.value(QStringLiteral("count")), 1, INT32_MAX, QStringLiteral("--count"))
         : 0;
@@ -86,12 +60,53 @@ int RunLog(TCliContext& cli, const QCommandLineParser& parser, const QStringList
     QString error;
     if (!cli.Session.ReadBlocks(ChannelBlocks(), error))
         return cli.Fail(error);
-    const std::unique_ptr<TCSVFileRecorder> recorder = OpenLog(cli, path);
-    if (!recorder)
-        return CliFailure;
-    int written = 0;
-    const int missed = RecordSamples(cli, *recorder, period, count, written);
-    if (missed > 0)
-        return cli.Fail(QStringLiteral("%1 of %2 samples were skipped").arg(missed).arg(written + missed));
+
+    TRecorderSession recorder(LogSource(cli.Session));
+    if (const QString refused = recorder.Start(LogStart(cli.Session, path, period, count)); !refused.isEmpty())
+        return cli.Fail(refused);
+
+    QEventLoop loop;
+    QString stopError;
+    QObject::connect(&recorder, &TRecorderSession::Stopped, &loop, [&](const QString& e) {
+        stopError = e;
+        loop.quit();
+    });
+    QObject::connect(&recorder, &TRecorderSession::LineWritten, &loop, [&](int index) {
+        cli.Output.Progress(recorder.Samples(), count, QStringLiteral("%1 samples").arg(index + 1));
+    });
+    QObject::connect(&recorder, &TRecorderSession::SampleSkipped, &loop, [&](int sample) {
+        cli.Output.Err << CliProgram() << ": sample " << sample << " skipped: " << cli.Session.SilenceText() << "\n";
+        cli.Output.Err.flush();
+    });
+
+    // A port that went away (an unplugged adapter, a restarted gateway) is opened again
+    // while the log runs; the samples in between are skipped.
+    QTimer portCheck;
+    QObject::connect(&portCheck, &QTimer::timeout, &loop, [&] {
+        switch (cli.Session.Reconnect()) {
+        case TLinkEvent::Lost:
+            cli.Output.Err << CliProgram() << ": the port " << cli.Session.Port().PortName()
+                           << " was lost: " << cli.Session.LostReason() << "; trying to reopen it\n";
+            break;
+        case TLinkEvent::Reopened:
+            cli.Output.Err << CliProgram() << ": the port " << cli.Session.Port().PortName() << " is open again\n";
+            break;
+        case TLinkEvent::None:
+            return;
+        }
+        cli.Output.Err.flush();
+    });
+    portCheck.start(PortCheckMs);
+
+    // The first sample is taken at once, from the blocks just read; with one sample
+    // asked for, that is the whole run.
+    recorder.TimerTick();
+    if (recorder.Active())
+        loop.exec();
+    cli.Output.EndProgress();
+    if (!stopError.isEmpty())
+        return cli.Fail(stopError);
+    if (recorder.Missed() > 0)
+        return cli.Fail(QStringLiteral("%1 of %2 samples were skipped").arg(recorder.Missed()).arg(recorder.Samples()));
     return CliOk;
 }

@@ -15,6 +15,10 @@ namespace {
 // The gateway counts as silent after this many unanswered requests in a row, long
 // before the timeout, so a wrong address or a dead line is told quickly.
 constexpr int SilentRequests = 3;
+// The pace of reopening a lost port: soon for a gateway that restarts, rarely for an
+// adapter that stays unplugged.
+constexpr int FirstRetryMs = 1000;
+constexpr int LongestRetryMs = 30000;
 
 int BlockIndexOf(uint16_t start)
 {
@@ -42,6 +46,8 @@ TGatewaySession::TGatewaySession()
         FBlocks[start] = words;
         FBlockSeq[start] = ++FSeq;
     });
+    QObject::connect(
+        FPort.get(), &TAfComPort::PortLost, FPort.get(), [this](const QString& reason) { FLostReason = reason; });
 }
 
 TGatewaySession::~TGatewaySession()
@@ -80,6 +86,10 @@ bool TGatewaySession::Connect(const TLinkOptions& options, QString& error)
     FKom->SetStopBits(options.StopBits);
     FKom->SetSlaveAddress(options.Address);
     FTimeoutMs = options.TimeoutMs > 0 ? options.TimeoutMs : 2000 + 8 * FKom->PollInterval();
+    FName = name;
+    FLost = false;
+    FLostReason.clear();
+    FSeqAtOpen = FSeq;
     try {
         FKom->Open(name);
     } catch (const EAfComPortError& e) {
@@ -99,8 +109,46 @@ void TGatewaySession::Disconnect()
         FKom->Close();
 }
 
+bool TGatewaySession::Receiving() const
+{
+    return FKom->IsActive() && !FKom->Counters().IsTimeout() && FSeq > FSeqAtOpen;
+}
+
+TLinkEvent TGatewaySession::Reconnect()
+{
+    if (!FLost) {
+        if (FKom->IsActive() || FName.isEmpty())
+            return TLinkEvent::None;
+        FLost = true;
+        if (FLostReason.isEmpty())
+            FLostReason = QStringLiteral("it was closed");
+        FRetryMs = FirstRetryMs;
+        FSinceTry.start();
+        return TLinkEvent::Lost;
+    }
+    if (FSinceTry.elapsed() < FRetryMs)
+        return TLinkEvent::None;
+    try {
+        // Blocks read before the loss are stale: the records count again once the
+        // gateway has answered on the reopened port.
+        FSeqAtOpen = FSeq;
+        FKom->Open(FName);
+    } catch (const EAfComPortError&) {
+    }
+    if (!FKom->IsActive()) {
+        FRetryMs = std::min(2 * FRetryMs, LongestRetryMs);
+        FSinceTry.start();
+        return TLinkEvent::None;
+    }
+    FLost = false;
+    FLostReason.clear();
+    return TLinkEvent::Reopened;
+}
+
 QString TGatewaySession::SilenceText() const
 {
+    if (!FKom->IsActive())
+        return QStringLiteral("the port %1 is closed").arg(FPort->PortName());
     const QString fault = ReplyFaultText(FKom->LastReplyFault());
     if (fault.isEmpty())
         return QStringLiteral("no reply from the gateway on %1").arg(LinkName());

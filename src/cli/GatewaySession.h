@@ -7,6 +7,7 @@
 #include "gateway/GWYKomunikator.h"
 #include "gateway/GatewayMap.h"
 
+#include <QElapsedTimer>
 #include <QString>
 #include <array>
 #include <cstdint>
@@ -33,6 +34,13 @@ struct TLinkOptions
 // The blocks to read for the 40 channel records, in the polling cycle's order, after
 // the blocks in before.
 std::vector<uint16_t> ChannelBlocks(std::initializer_list<uint16_t> before = {});
+
+// What keeping the port open while a command runs found.
+enum class TLinkEvent {
+    None, // nothing changed: open, or still closed and waiting for the next try
+    Lost, // the port has just been found closed; reopening begins
+    Reopened, // the lost port is open again
+};
 
 class TGatewaySession
 {
@@ -68,6 +76,16 @@ public:
     int TimeoutMs() const { return FTimeoutMs; }
     // Text naming the link in error messages: "/dev/ttyUSB0 at address 1".
     QString LinkName() const;
+    // The port is open and the gateway has answered since it was opened, lately enough
+    // that its records are current.
+    bool Receiving() const;
+    // For a command that runs for long: once the port was lost (an unplugged adapter, a
+    // gateway that went away), opens it again at intervals that double from 1 s up to
+    // 30 s. Cheap enough to call often; the tries keep their own pace.
+    TLinkEvent Reconnect();
+    // How the port was lost, as the system told it.
+    QString LostReason() const { return FLostReason; }
+
     // Why the gateway's data does not come: "no reply from the gateway on …", or what
     // was wrong with its last reply (a bad CRC, an unexpected reply, an exception).
     QString SilenceText() const;
@@ -81,4 +99,10 @@ private:
     std::map<uint16_t, uint64_t> FBlockSeq;
     uint64_t FSeq = 0;
     int FTimeoutMs = 5000;
+    QString FName; // the port as it was asked for, for opening it again
+    uint64_t FSeqAtOpen = 0;
+    bool FLost = false;
+    QString FLostReason;
+    int FRetryMs = 0;
+    QElapsedTimer FSinceTry;
 };

@@ -4,7 +4,6 @@
 #include "recorder/CSVFileRecorder.h"
 
 #include <QDir>
-#include <QFile>
 #include <QStringList>
 #include <QTimer>
 #include <limits>
@@ -36,19 +35,12 @@ QString TRecorderSession::Start(const TRecorderStart& start)
     Stop();
     if (start.PeriodSeconds < MinPeriod || start.PeriodSeconds > MaxPeriod)
         return QStringLiteral("The sampling period must be %1 to %2 s.").arg(MinPeriod).arg(MaxPeriod);
-    if (!start.AllowFallback) {
-        // Whoever asked for this file must find the log there and nowhere else.
-        QFile probe(start.Path);
-        if (!probe.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            return QStringLiteral("Cannot create file \"%1\". %2")
-                .arg(QDir::toNativeSeparators(start.Path), probe.errorString());
-    }
     std::unique_ptr<TCSVFileRecorder> recorder;
     try {
-        recorder = std::make_unique<TCSVFileRecorder>(start.Path, start.FallbackFolder);
-        if (!start.AllowFallback && recorder->UsedFallback())
-            return QStringLiteral("Cannot create file \"%1\". %2")
-                .arg(QDir::toNativeSeparators(start.Path), recorder->FailureReason());
+        // Whoever asked for this file without the fallback must find the log there and
+        // nowhere else: no fallback file is even created.
+        recorder = start.AllowFallback ? std::make_unique<TCSVFileRecorder>(start.Path, start.FallbackFolder)
+                                       : std::make_unique<TCSVFileRecorder>(start.Path, TCSVFileRecorder::NoFallback);
         WriteLogHeader(*recorder, start.Rows);
     } catch (const std::exception& e) {
         return QString::fromStdString(e.what());
@@ -84,6 +76,7 @@ TRecorderTick TRecorderSession::TimerTick()
     if (FSource.LinkAlive && !FSource.LinkAlive()) {
         if (FTicksToSkip == 0) {
             ++FSamples;
+            emit SampleSkipped(FSamples);
             if (FSampleLimit > 0 && FSamples >= FSampleLimit)
                 Finish(QString());
         }

@@ -94,6 +94,8 @@ public:
 signals:
     // A data line was written; index counts from 0.
     void LineWritten(int index);
+    // A sample came due while the gateway was silent: no line; sample counts from 1.
+    void SampleSkipped(int sample);
     // The session stopped by itself: a line could not be written (error says why, and
     // the log is closed so that the same failure is not reported every period), or the
     // last sample asked for came due (error empty).

@@ -2,14 +2,14 @@
 // simulator (one per process, so the commands see each other's changes as on a real
 // gateway), and the built program over a pseudo-terminal served by linkora-gateway-sim.
 
-#include "cli/CliCommands.h"
-#include "sim/DemoGateway.h"
-#include "firmware/FirmwareImage.h"
-#include "sim/GatewaySimulator.h"
-#include "gateway/BackupFile.h"
 #include "FileFaults.h"
-#include "platform/SafeFile.h"
 #include "SimProcess.h"
+#include "cli/CliCommands.h"
+#include "firmware/FirmwareImage.h"
+#include "gateway/BackupFile.h"
+#include "platform/SafeFile.h"
+#include "sim/DemoGateway.h"
+#include "sim/GatewaySimulator.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -21,6 +21,7 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -632,6 +633,65 @@ private slots:
         QCOMPARE(missing.Code, 1);
         QVERIFY2(OneLineError(missing), qPrintable(missing.Err));
         QVERIFY(missing.Err.contains(QLatin1String("cannot open")));
+    }
+
+    // The gateway's port vanishes while the command logs and comes back on the same
+    // link: the command says once that the port is gone, skips the samples in between
+    // as taken on a closed port, says once that it is open again and logs on.
+    void logReopensALostPort()
+    {
+        const QString link = FDir.filePath(QStringLiteral("gw-link"));
+        const QStringList simArgs {
+            QStringLiteral("--pty"), QStringLiteral("--no-drift"), QStringLiteral("--link"), link};
+        auto first = std::make_unique<TSimProcess>();
+        QVERIFY2(first->Start(simArgs), qPrintable(first->Failure));
+        const QString csv = FDir.filePath(QStringLiteral("reopened.csv"));
+        auto dataLines = [&csv] {
+            QFile f(csv);
+            return f.open(QIODevice::ReadOnly) ? std::max(0, int(f.readAll().count('\n')) - 7) : 0;
+        };
+        QProcess log;
+        QVERIFY(StartProgram(log, CliBinary(),
+            {QStringLiteral("log"), csv, QStringLiteral("--port"), link, QStringLiteral("--period"),
+                QStringLiteral("1"), QStringLiteral("--count"), QStringLiteral("14")},
+            10000));
+        QString err;
+        auto waitFor = [&](const std::function<bool()>& done, int deadlineMs) {
+            QElapsedTimer clock;
+            clock.start();
+            while (!done() && clock.elapsed() < deadlineMs && log.state() == QProcess::Running) {
+                log.waitForReadyRead(100);
+                err += QString::fromUtf8(log.readAllStandardError());
+            }
+            return done();
+        };
+        const bool logging = waitFor([&] { return dataLines() >= 2; }, 20000);
+        if (!logging)
+            log.kill();
+        QVERIFY2(logging, qPrintable(err));
+
+        QVERIFY(first->Kill());
+        const bool told = waitFor([&] { return err.contains(QLatin1String("trying to reopen it")); }, 20000);
+        if (!told)
+            log.kill();
+        QVERIFY2(told, qPrintable(err));
+        const int beforeRestart = dataLines();
+        TSimProcess second;
+        QVERIFY2(second.Start(simArgs), qPrintable(second.Failure));
+
+        const bool ended = log.waitForFinished(90000);
+        if (!ended)
+            log.kill();
+        err += QString::fromUtf8(log.readAllStandardError());
+        QVERIFY2(ended, qPrintable(err));
+        QVERIFY2(dataLines() > beforeRestart, qPrintable(err));
+        QCOMPARE(err.count(QStringLiteral("linkora-cli: the port %1 was lost: ").arg(link)), 1);
+        QCOMPARE(err.count(QStringLiteral("; trying to reopen it\n")), 1);
+        QCOMPARE(err.count(QStringLiteral("linkora-cli: the port %1 is open again\n").arg(link)), 1);
+        QVERIFY2(err.contains(QStringLiteral(" skipped: the port %1 is closed\n").arg(link)), qPrintable(err));
+        // Samples were skipped: the command says how many and fails.
+        QCOMPARE(log.exitCode(), 1);
+        QVERIFY2(err.contains(QStringLiteral("of 14 samples were skipped")), qPrintable(err));
     }
 
     // info and settings get print the port settings through one serializer: the same

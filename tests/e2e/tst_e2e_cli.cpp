@@ -3,9 +3,15 @@
 // and each restores the other's file.
 
 #include "Child.h"
+#include "SettingsSandbox.h"
 #include "TestSupport.h"
 #include "cli/CliCommands.h"
 #include "comm/widgets/FrameKomunikace.h"
+#include "platform/RegionalText.h"
+#include "recorder/BuildLogLine.h"
+#include "recorder/CSVFileRecorder.h"
+#include "recorder/RecorderSession.h"
+#include "recorder/widgets/FormRecSettings.h"
 #include "sim/GatewaySimulator.h"
 #include "ui/widgets/FrameSensorBox.h"
 #include "ui/widgets/MainForm.h"
@@ -16,6 +22,8 @@
 #include <QCheckBox>
 #include <QFile>
 #include <QLabel>
+#include <QPushButton>
+#include <QSpinBox>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <array>
@@ -48,6 +56,24 @@ QByteArray ReadAll(const QString& path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// A log with the time of each data line, the first field after the seven header lines,
+// replaced by its index among the times from..to; empty when a time is not one of them.
+QByteArray WithoutSampleTimes(const QByteArray& log, const QDateTime& from, const QDateTime& to)
+{
+    QList<QByteArray> times;
+    for (QDateTime t = from; t <= to; t = t.addSecs(1))
+        times << EncodeSystemText(CSVField(LogTimeText(t), CSVSeparator()) + CSVSeparator());
+    QList<QByteArray> lines = log.split('\n');
+    for (int i = 7; i < lines.size() && !lines[i].isEmpty(); ++i) {
+        const auto it
+            = std::find_if(times.begin(), times.end(), [&](const QByteArray& t) { return lines[i].startsWith(t); });
+        if (it == times.end())
+            return {};
+        lines[i] = "<time>" + lines[i].mid(it->size());
+    }
+    return lines.join('\n');
 }
 } // namespace
 
@@ -120,6 +146,77 @@ private slots:
         const TRun r = Cli({QStringLiteral("backup"), FDir.filePath(QStringLiteral("cli.bin"))});
         QCOMPARE(r.Code, 0);
         QCOMPARE(ReadAll(FDir.filePath(QStringLiteral("cli.bin"))), program);
+    }
+
+    // The program's recorder and the command's log on the same gateway write the same
+    // file: the header and the line of a sample byte for byte, its time aside (each is
+    // checked to be a time of the test's own run).
+    void logsAreTheSameFile()
+    {
+        const QDateTime from = QDateTime::currentDateTime().addSecs(-1);
+        const QString programLog = FDir.filePath(QStringLiteral("program.csv"));
+        FDialogs->FileNames = {programLog};
+        Child<QAction>(FForm, "Startlogging1")->trigger();
+        Child<QAction>(FForm, "StopLogging1")->trigger();
+
+        Connected(false);
+        const QString cliLog = FDir.filePath(QStringLiteral("cli.csv"));
+        const TRun r = Cli({QStringLiteral("log"), cliLog, QStringLiteral("--period"), QStringLiteral("1"),
+            QStringLiteral("--count"), QStringLiteral("1")});
+        QCOMPARE(r.Code, 0);
+        const QDateTime to = QDateTime::currentDateTime().addSecs(1);
+
+        const QByteArray program = ReadAll(programLog);
+        QCOMPARE(program.count('\n'), 8);
+        QVERIFY2(!WithoutSampleTimes(program, from, to).isEmpty(), program.constData());
+        QCOMPARE(WithoutSampleTimes(ReadAll(cliLog), from, to), WithoutSampleTimes(program, from, to));
+    }
+
+    // The longest sampling period is the same for the program's options and the command:
+    // one past it is refused by both.
+    void longestPeriodIsTheSameForBoth_data()
+    {
+        QTest::addColumn<int>("period");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("beyond a timer's interval") << 3000000 << true;
+        QTest::newRow("longest") << TRecorderSession::MaxPeriod << true;
+        QTest::newRow("one past the longest") << TRecorderSession::MaxPeriod + 1 << false;
+    }
+    void longestPeriodIsTheSameForBoth()
+    {
+        QFETCH(int, period);
+        QFETCH(bool, accepted);
+        const QString text = QString::number(period);
+
+        auto* options = Child<TForm_RecSettings>(FForm, "Form_RecSettings");
+        options->SpinEdit_Period->selectAll();
+        QTest::keyClicks(options->SpinEdit_Period, text);
+        QCOMPARE(options->SpinEdit_Period->value() == period, accepted);
+        if (accepted) {
+            options->Button_SAVE->click();
+            QCOMPARE(options->Period(), period);
+            const QString programLog = FDir.filePath(QStringLiteral("program-%1.csv").arg(period));
+            FDialogs->FileNames = {programLog};
+            Child<QAction>(FForm, "Startlogging1")->trigger();
+            QCOMPARE(Child<QTimer>(FForm, "Timer_recorder")->interval(), RecorderSchedule(period).IntervalMs);
+            Child<QAction>(FForm, "StopLogging1")->trigger();
+            QCOMPARE(ReadAll(programLog).count('\n'), 8);
+        }
+
+        Connected(false);
+        const QString cliLog = FDir.filePath(QStringLiteral("cli-%1.csv").arg(period));
+        const TRun r = Cli({QStringLiteral("log"), cliLog, QStringLiteral("--period"), text, QStringLiteral("--count"),
+            QStringLiteral("1")});
+        if (accepted) {
+            QCOMPARE(r.Code, 0);
+            QCOMPARE(ReadAll(cliLog).count('\n'), 8);
+        } else {
+            QCOMPARE(r.Code, 2);
+            QVERIFY2(
+                r.Err.contains(QStringLiteral("--period must be a whole number from 1 to 4294967, not '%1'").arg(text)),
+                qPrintable(r.Err));
+            QVERIFY(!QFile::exists(cliLog));
+        }
     }
 
     void eachRestoresTheOthersFile()
@@ -219,5 +316,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestE2ECli)
+LINKORA_SANDBOXED_TEST_MAIN(QApplication, TestE2ECli)
 #include "tst_e2e_cli.moc"
