@@ -1,7 +1,7 @@
 #include "comm/ModbusKomunikator.h"
 
-#include "platform/AfComPort.h"
 #include "comm/Crc.h"
+#include "platform/AfComPort.h"
 #include "platform/Dialogs.h"
 
 #include <QTimer>
@@ -291,6 +291,10 @@ void TModbusKomunikator::TimerTick()
 
     switch (FState) {
     case msPoll: {
+        // A reply may be waiting in the system while the event loop was busy elsewhere and
+        // has not looked at the port yet; taken now, it is judged before silence is.
+        if (IsActive())
+            FPort->TakeWaitingInput();
         const int waiting = IsActive() ? FPort->InCount() : 0;
         if (FAwaitingReply && waiting == 0) {
             // Silence is the last word now, not the fault of some earlier reply.
