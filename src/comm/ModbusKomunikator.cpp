@@ -321,6 +321,10 @@ void TModbusKomunikator::TimerTick()
         SendReadRequest(BlockStart[FBlockIndex]);
         FRequestedBlock = FBlockIndex;
         FAwaitingReply = true;
+        // A late tick would be followed by one that catches up with the schedule and leaves
+        // the reply less than its interval; the countdown starts again from the request.
+        if (FTimer->isActive() && FTimer->remainingTime() < FPollInterval - FPollInterval / 4)
+            FTimer->start();
         break;
     }
     case msWrite: {
