@@ -1,7 +1,7 @@
 #include "comm/ModbusKomunikator.h"
 
-#include "platform/AfComPort.h"
 #include "comm/Crc.h"
+#include "platform/AfComPort.h"
 #include "platform/Dialogs.h"
 
 #include <QTimer>
@@ -291,6 +291,10 @@ void TModbusKomunikator::TimerTick()
 
     switch (FState) {
     case msPoll: {
+        // A reply may be waiting in the system while the event loop was busy elsewhere and
+        // has not looked at the port yet; taken now, it is judged before silence is.
+        if (IsActive())
+            FPort->TakeWaitingInput();
         const int waiting = IsActive() ? FPort->InCount() : 0;
         if (FAwaitingReply && waiting == 0) {
             // Silence is the last word now, not the fault of some earlier reply.
@@ -317,6 +321,10 @@ void TModbusKomunikator::TimerTick()
         SendReadRequest(BlockStart[FBlockIndex]);
         FRequestedBlock = FBlockIndex;
         FAwaitingReply = true;
+        // A late tick would be followed by one that catches up with the schedule and leaves
+        // the reply less than its interval; the countdown starts again from the request.
+        if (FTimer->isActive() && FTimer->remainingTime() < FPollInterval - FPollInterval / 4)
+            FTimer->start();
         break;
     }
     case msWrite: {

@@ -183,6 +183,25 @@ int TAfComPort::InCount() const
     return 0;
 }
 
+void TAfComPort::TakeWaitingInput()
+{
+    // The virtual link hands its bytes over as they are written; only a real line lags.
+    if (FVirtual || !FSerial || !FSerial->isOpen())
+        return;
+#ifdef Q_OS_UNIX
+    // Asked first, so that a quiet line costs one system call and leaves no error behind.
+    pollfd p {};
+    p.fd = static_cast<int>(FSerial->handle());
+    p.events = POLLIN;
+    if (::poll(&p, 1, 0) <= 0 || !(p.revents & POLLIN))
+        return;
+#endif
+    // With no time to wait, QSerialPort reads what is there and emits readyRead now;
+    // finding nothing only means a timeout.
+    if (!FSerial->waitForReadyRead(0) && FSerial->error() == QSerialPort::TimeoutError)
+        FSerial->clearError();
+}
+
 void TAfComPort::ReadData(void* buffer, int count)
 {
     if (count <= 0)

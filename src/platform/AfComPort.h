@@ -63,6 +63,10 @@ public:
     TAfStopBits StopBits() const { return FStopBits; }
 
     int InCount() const;
+    // Reads at once what the system already holds for the port, without waiting, and
+    // notifies it as usual. Bytes that arrived while the event loop was busy are otherwise
+    // not counted by InCount until the loop next looks at the port.
+    void TakeWaitingInput();
     // Reads exactly count bytes; fewer waiting raises "Read data error - <name> ".
     void ReadData(void* buffer, int count);
     // Copies up to count of the waiting bytes without taking them; returns how many.
