@@ -51,14 +51,8 @@ int PrintSettings(TCliContext& cli)
 int RunBackup(TCliContext& cli, const QCommandLineParser& parser, const QStringList& args)
 {
     const QString path = args[0];
-    // Refused before the gateway is asked: the answer could never be kept.
-    if (const QString refusal = SaveRefusal(path); !refusal.isEmpty())
-        return cli.Fail(refusal);
-    if (!cli.Connect(parser))
-        return CliFailure;
-    QString error;
-    if (!cli.Session.ReadBlocks(ChannelBlocks(), error))
-        return cli.Fail(error);
+    if (const int failed = cli.ReadChannelsFor(path, parser))
+        return failed;
     TBackupRecords records;
     const std::vector<TChannelRecord> read = cli.Session.ChannelRecords();
     std::copy(read.begin(), read.end(), records.begin());

@@ -52,14 +52,8 @@ int RunLog(TCliContext& cli, const QCommandLineParser& parser, const QStringList
         ? ParseInt(parser.value(QStringLiteral("count")), 1, INT32_MAX, QStringLiteral("--count"))
         : 0;
     const QString path = args[0];
-    // Refused before the gateway is asked: the answer could never be kept.
-    if (const QString refusal = SaveRefusal(path); !refusal.isEmpty())
-        return cli.Fail(refusal);
-    if (!cli.Connect(parser))
-        return CliFailure;
-    QString error;
-    if (!cli.Session.ReadBlocks(ChannelBlocks(), error))
-        return cli.Fail(error);
+    if (const int failed = cli.ReadChannelsFor(path, parser))
+        return failed;
 
     TRecorderSession recorder(LogSource(cli.Session));
     if (const QString refused = recorder.Start(LogStart(cli.Session, path, period, count)); !refused.isEmpty())

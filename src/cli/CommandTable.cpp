@@ -1,6 +1,7 @@
 #include "cli/CommandTable.h"
 
 #include "gateway/BlockDispatch.h"
+#include "platform/SafeFile.h"
 
 #include <QCommandLineParser>
 #include <QTextStream>
@@ -107,6 +108,18 @@ QString CommandHelp(const TCommand& command)
     }
     text += QStringLiteral("  %1 %2\n").arg(QStringLiteral("--help"), -18).arg(QStringLiteral("Shows this text."));
     return text;
+}
+
+int TCliContext::ReadChannelsFor(const QString& path, const QCommandLineParser& parser)
+{
+    if (const QString refusal = SaveRefusal(path); !refusal.isEmpty())
+        return Fail(refusal);
+    if (!Connect(parser))
+        return CliFailure;
+    QString error;
+    if (!Session.ReadBlocks(ChannelBlocks(), error))
+        return Fail(error);
+    return 0;
 }
 
 bool TCliContext::Connect(const QCommandLineParser& parser)

@@ -27,6 +27,10 @@ struct TCliContext
 
     // Parses the link options and connects; false after telling why.
     bool Connect(const QCommandLineParser& parser);
+    // For a command that writes the channels to a file: refuses a path that could never
+    // keep the answer before the gateway is asked, then connects and reads the channel
+    // blocks. Zero when done, otherwise the exit code after telling why.
+    int ReadChannelsFor(const QString& path, const QCommandLineParser& parser);
     // A question the windows would ask in a box: true with --yes, asked on a
     // terminal, a usage error where nobody can answer.
     bool Confirm(const QCommandLineParser& parser, const QString& question);

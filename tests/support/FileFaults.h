@@ -4,7 +4,9 @@
 // deadline for calls that could block on one.
 
 #include <QByteArray>
+#include <QIODevice>
 #include <QString>
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <functional>
@@ -57,4 +59,34 @@ private:
     bool FStopped = false;
     std::atomic<bool> FFired {false};
     std::thread FThread;
+};
+
+// A device that says it holds `announced` bytes and ends early, without a read error.
+class TShortDevice : public QIODevice
+{
+public:
+    TShortDevice(qint64 delivered, qint64 announced, bool sequential = true)
+        : FLeft(delivered)
+        , FAnnounced(announced)
+        , FSequential(sequential)
+    {
+        open(QIODevice::ReadOnly);
+    }
+    qint64 size() const override { return FAnnounced; }
+    bool isSequential() const override { return FSequential; }
+
+protected:
+    qint64 readData(char* data, qint64 max) override
+    {
+        const qint64 n = qMin(max, FLeft);
+        std::fill_n(data, n, '\x33');
+        FLeft -= n;
+        return n;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    qint64 FLeft;
+    qint64 FAnnounced;
+    bool FSequential;
 };

@@ -44,36 +44,6 @@ private:
     qint64 FPos = 0;
 };
 
-// A device that says it holds `announced` bytes and ends early, without a read error.
-class TShortDevice : public QIODevice
-{
-public:
-    TShortDevice(qint64 delivered, qint64 announced, bool sequential)
-        : FLeft(delivered)
-        , FAnnounced(announced)
-        , FSequential(sequential)
-    {
-        open(QIODevice::ReadOnly);
-    }
-    qint64 size() const override { return FAnnounced; }
-    bool isSequential() const override { return FSequential; }
-
-protected:
-    qint64 readData(char* data, qint64 max) override
-    {
-        const qint64 n = qMin(max, FLeft);
-        memset(data, 0x33, static_cast<size_t>(n));
-        FLeft -= n;
-        return n;
-    }
-    qint64 writeData(const char*, qint64) override { return -1; }
-
-private:
-    qint64 FLeft;
-    qint64 FAnnounced;
-    bool FSequential;
-};
-
 bool AllFF(const TFirmwareImage& image, int from)
 {
     for (int i = from; i < TFirmwareImage::BufferSize; ++i)

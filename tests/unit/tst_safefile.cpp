@@ -80,33 +80,6 @@ void AddSavers()
         QTest::newRow(saver) << QString::fromLatin1(saver);
 }
 
-// A sequential device that says it holds `announced` bytes and ends early without an error.
-class TShortDevice : public QIODevice
-{
-public:
-    TShortDevice(qint64 delivered, qint64 announced)
-        : FLeft(delivered)
-        , FAnnounced(announced)
-    {
-        open(QIODevice::ReadOnly);
-    }
-    bool isSequential() const override { return true; }
-    qint64 size() const override { return FAnnounced; }
-
-protected:
-    qint64 readData(char* data, qint64 max) override
-    {
-        const qint64 n = qMin(max, FLeft);
-        memset(data, 0x42, static_cast<size_t>(n));
-        FLeft -= n;
-        return n;
-    }
-    qint64 writeData(const char*, qint64) override { return -1; }
-
-private:
-    qint64 FLeft;
-    qint64 FAnnounced;
-};
 } // namespace
 
 class TestSafeFile : public QObject
