@@ -47,8 +47,8 @@ QStringList ParityNames()
 QList<QCommandLineOption> LinkOptionList()
 {
     return {
-        QCommandLineOption(
-            QStringLiteral("port"), QStringLiteral("Serial port (ttyUSB0, /dev/pts/4, COM3)."), QStringLiteral("name")),
+        QCommandLineOption(QStringLiteral("port"),
+            QStringLiteral("Serial port (ttyUSB0, /dev/pts/4, COM3, tcp://HOST:PORT)."), QStringLiteral("name")),
         QCommandLineOption(QStringLiteral("demo"), QStringLiteral("Use the built-in simulated gateway.")),
         QCommandLineOption(
             QStringLiteral("baud"), QStringLiteral("Baud rate (default 115200)."), QStringLiteral("rate")),
