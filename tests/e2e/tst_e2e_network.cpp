@@ -23,6 +23,8 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTcpServer>
+#include <QTcpSocket>
+#include <QUrl>
 #include <QtTest>
 #include <functional>
 #include <memory>
@@ -125,6 +127,10 @@ private:
     QProcess FProcess;
 };
 
+#define SKIP_WITHOUT_SER2NET()                                                                                         \
+    if (Ser2NetBinary().isEmpty())                                                                                     \
+    QSKIP("ser2net is not installed (Debian package ser2net); the tests through a device server need it")
+
 bool OneLine(const QString& text)
 {
     return text.count(QLatin1Char('\n')) == 1 && text.endsWith(QLatin1Char('\n'));
@@ -178,8 +184,6 @@ private slots:
         QVERIFY(FDir.isValid());
         QVERIFY2(QFileInfo::exists(SimulatorBinary()), "LINKORA_SIM_BIN must name the simulator");
         QVERIFY2(QFileInfo::exists(CliBinary()), "LINKORA_CLI_BIN must name linkora-cli");
-        if (Ser2NetBinary().isEmpty())
-            QSKIP("ser2net is not installed (Debian package ser2net); the tests through a device server need it");
     }
 
     void init()
@@ -197,6 +201,7 @@ private slots:
 
     void cliReadsTheChannels()
     {
+        SKIP_WITHOUT_SER2NET();
         const QString port = StartLine();
         QVERIFY(!port.isEmpty());
         const TProgramRun run = RunCliOnPort(
@@ -216,6 +221,7 @@ private slots:
     // new connect shows values again.
     void programShowsTheValuesAndConnectsAgain()
     {
+        SKIP_WITHOUT_SER2NET();
         const QString port = StartLine();
         QVERIFY(!port.isEmpty());
         const auto form = OpenWindowOnPort(port, 100);
@@ -256,6 +262,7 @@ private slots:
     // port is lost, opens it again on its own and logs good samples after it.
     void logReopensAfterTheDeviceServerRestarts()
     {
+        SKIP_WITHOUT_SER2NET();
         const QString port = StartLine();
         QVERIFY(!port.isEmpty());
         const QString csv = FDir.filePath(QStringLiteral("through-server.csv"));
@@ -310,6 +317,27 @@ private slots:
         // Samples were skipped while the server was away: the command says so and fails.
         QCOMPARE(log.exitCode(), 1);
         QVERIFY2(err.contains(QStringLiteral("of 12 samples were skipped")), qPrintable(err));
+    }
+
+    // The simulator's own TCP port, for a machine without ser2net. A master that connects
+    // takes the line over from one that stayed connected, as with a device server that
+    // kicks its old user.
+    void cliOnTheSimulatorsTcpPort()
+    {
+        TSimProcess sim;
+        QVERIFY2(
+            sim.Start({QStringLiteral("--listen"), QStringLiteral("tcp://127.0.0.1:0"), QStringLiteral("--no-drift")}),
+            qPrintable(sim.Failure));
+        QVERIFY2(sim.Path.startsWith(QLatin1String("tcp://127.0.0.1:")), qPrintable(sim.Path));
+        QTcpSocket stale;
+        stale.connectToHost(QHostAddress::LocalHost, QUrl(sim.Path).port());
+        QVERIFY(stale.waitForConnected(10000));
+
+        const TProgramRun info = RunCliOnPort(QStringLiteral("info"), sim.Path, {}, 60000);
+        QVERIFY2(info.Code == 0, qPrintable(info.Err));
+        QVERIFY2(
+            info.Out.startsWith(QLatin1String("Firmware:      Gateway FW version: V1.09\n")), qPrintable(info.Out));
+        QVERIFY(stale.state() == QAbstractSocket::UnconnectedState || stale.waitForDisconnected(10000));
     }
 
     // No device server there: one line naming the far end, a failing exit, at once.
