@@ -863,6 +863,7 @@ private slots:
         QTest::newRow("after a reply") << QStringLiteral("reply") << true;
         QTest::newRow("writes queued after a reply") << QStringLiteral("queued") << true;
         QTest::newRow("reply awaited") << QStringLiteral("awaited") << false;
+        QTest::newRow("part of the reply in") << QStringLiteral("partial") << false;
         QTest::newRow("pause after silence") << QStringLiteral("pause") << false;
         QTest::newRow("writing") << QStringLiteral("writing") << false;
         QTest::newRow("timer stopped") << QStringLiteral("stopped") << false;
@@ -885,6 +886,11 @@ private slots:
             QVERIFY(rig.Kom.QueueWrites({TRegWrite {1, 1000}, TRegWrite {2, 1001}}));
         if (situation == QLatin1String("writing"))
             rig.Tick();
+        if (situation == QLatin1String("partial")) {
+            slave.Responder = [&slave](const QByteArray&) { return slave.BlockReply(1100).left(60); };
+            rig.Tick();
+            QVERIFY(!rig.Kom.AwaitingReply());
+        }
         // No events from here on, so the running timer cannot tick behind the test's back.
         if (situation != QLatin1String("stopped"))
             rig.Kom.Timer()->start();
