@@ -660,7 +660,9 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "bench_peer: some runs at %d Bd failed; their times are in the medians\n", baud);
         const double floor4 = WireMs(4, baud);
         rows.push_back({QStringLiteral("linkora-cli channels, %1 Bd").arg(baud), Ms(Median(channels)),
-            QStringLiteral("4 x mbpoll %1; libmodbus %2").arg(Ms(Median(fourMbpoll)), Ms(Median(libmodbus))),
+            QStringLiteral("4 x mbpoll %1; libmodbus %2")
+                .arg(mbpoll.isEmpty() ? QStringLiteral("(not installed)") : Ms(Median(fourMbpoll)),
+                    Ms(Median(libmodbus))),
             QStringLiteral("%1 mbpoll").arg(Times(Median(channels), Median(fourMbpoll)))});
         rows.push_back({QStringLiteral("  wire floor of its 4 blocks"), Ms(floor4), QString(),
             QStringLiteral("%1 floor").arg(Times(Median(channels), floor4))});
