@@ -8,7 +8,7 @@ PKGS=(
   libgl-dev libxkbcommon-dev
   qt6-qpa-plugins
   clang libclang-rt-14-dev
-  mbpoll socat ser2net xvfb xauth imagemagick fonts-liberation2
+  mbpoll libmodbus-dev socat ser2net xvfb xauth imagemagick fonts-liberation2
   dpkg-dev file
   xdotool openbox
   libqcustomplot-dev

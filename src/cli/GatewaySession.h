@@ -16,6 +16,7 @@
 #include <memory>
 #include <vector>
 
+class QEventLoop;
 class QObject;
 class TAfComPort;
 
@@ -58,17 +59,21 @@ public:
     bool Connect(const TLinkOptions& options, QString& error);
     void Disconnect();
 
-    // Reads the blocks with these start addresses afresh, in the polling cycle's order.
-    // False with the reason in error when the gateway stays silent until the timeout.
-    // immediate sends the first request now when nothing is on the way; without it the
-    // request waits for the poll timer, as after a write whose answer may still come.
+    // Reads the blocks with these start addresses afresh, in the order given, each request
+    // as soon as the previous reply is complete: a command waits for the wire, not for the
+    // poll interval, which stays the reply's timeout. The poll cycle goes on at its pace
+    // once the blocks are in. False with the reason in error when the gateway stays silent
+    // until the timeout. immediate sends the first request now when nothing is on the way;
+    // without it the request waits for the poll timer, as after a write whose answer may
+    // still come.
     bool ReadBlocks(const std::vector<uint16_t>& starts, QString& error, bool immediate = true);
     const TRegisterBlock& Block(uint16_t start) const;
 
     // The 40 channel records from the last reads of the four channel blocks.
     std::vector<TChannelRecord> ChannelRecords() const;
 
-    // Waits until the queued writes have gone out, then reads the blocks afresh.
+    // Sends the queued writes from the next tick on, waits until they and their pause are
+    // over, then reads the blocks afresh.
     bool FinishWrites(const std::vector<uint16_t>& starts, QString& error);
 
     TGWYKomunikator& Komunikator() { return *FKom; }
@@ -92,12 +97,19 @@ public:
 
 private:
     bool WaitFor(const std::function<bool()>& done, QString& error, const QString& what);
+    bool Fresh(uint16_t start, uint64_t since) const;
+    // After each block while a read waits: asks for the next block it still lacks at once,
+    // or ends the wait when it has them all.
+    void ReadNext();
 
     std::unique_ptr<TAfComPort> FPort;
     std::unique_ptr<TGWYKomunikator> FKom;
     std::map<uint16_t, TRegisterBlock> FBlocks;
     std::map<uint16_t, uint64_t> FBlockSeq;
     uint64_t FSeq = 0;
+    std::vector<uint16_t> FWanted; // the blocks the running ReadBlocks still waits for
+    uint64_t FWantedSince = 0;
+    QEventLoop* FWaitLoop = nullptr; // the running wait, ended early once the blocks are in
     int FTimeoutMs = 5000;
     QString FName; // the port as it was asked for, for opening it again
     uint64_t FSeqAtOpen = 0;

@@ -282,6 +282,33 @@ private slots:
         QCOMPARE(o.value(QStringLiteral("line2")).toObject().value(QStringLiteral("state")).toInt(), 0);
     }
 
+    // A command that reads, or reads back what it wrote, asks for each block as soon as the
+    // previous reply is in: with a minute between polls it still ends well within its own
+    // timeout, where reading at the poll's pace would take minutes.
+    void readsDoNotWaitForThePollInterval_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::newRow("channels") << QStringList {QStringLiteral("channels")};
+        QTest::newRow("info") << QStringList {QStringLiteral("info")};
+        QTest::newRow("settings get") << QStringList {QStringLiteral("settings"), QStringLiteral("get")};
+        // The value it has already: the write and its read-back, nothing changed for the other tests.
+        QTest::newRow("settings set") << QStringList {
+            QStringLiteral("settings"), QStringLiteral("set"), QStringLiteral("com0.baud=9600")};
+        QTest::newRow("backup") << QStringList {QStringLiteral("backup"), QStringLiteral("at-once.bin")};
+    }
+
+    void readsDoNotWaitForThePollInterval()
+    {
+        QFETCH(QStringList, args);
+        if (args.first() == QLatin1String("backup"))
+            args[1] = FDir.filePath(args[1]);
+        const TRun r = Demo(args
+            + QStringList {QStringLiteral("--poll-interval"), QStringLiteral("60000"), QStringLiteral("--timeout"),
+                QStringLiteral("15000")});
+        QVERIFY2(r.Code == 0, qPrintable(r.Err));
+        QVERIFY(!r.Out.isEmpty());
+    }
+
     // Search, assign, free and type in, each checked in the channels the next command reads.
     void deviceManagementRoundTrip()
     {
