@@ -64,6 +64,7 @@ int Dispatch(TCliOutput& output, const QStringList& arguments)
     }
     const QStringList positional = parser.positionalArguments();
     TCliContext cli(output);
+    cli.Command = name;
     try {
         const int wanted
             = command->Usage.isEmpty() ? 0 : static_cast<int>(command->Usage.split(QLatin1Char(' ')).size());

@@ -38,7 +38,7 @@ int PrintSettings(TCliContext& cli)
 {
     const TRegisterBlock& settings = cli.Session.Block(SettingsBlockStart);
     if (cli.Format == TFormat::Json) {
-        cli.Output.Json(PortSettingsJson(settings));
+        cli.PrintJson(PortSettingsJson(settings));
         return CliOk;
     }
     for (const QString& line : PortSettingsLines(settings))

@@ -112,8 +112,8 @@ int RunFirmware(TCliContext& cli, const QCommandLineParser& parser, const QStrin
                             .arg(view.StatusText.isEmpty() ? view.ProgressText : view.StatusText));
     }
     if (cli.Format == TFormat::Json) {
-        output.Json(QJsonObject {{QStringLiteral("file"), image.FileName()}, {QStringLiteral("bytes"), image.Length()},
-            {QStringLiteral("result"), view.ProgressText},
+        cli.PrintJson(QJsonObject {{QStringLiteral("file"), image.FileName()},
+            {QStringLiteral("bytes"), image.Length()}, {QStringLiteral("result"), view.ProgressText},
             {QStringLiteral("note"), OneLine(dialogs.Notes.value(dialogs.Notes.size() - 1))}});
     } else {
         output.Out << view.ProgressText << "\n";

@@ -29,6 +29,7 @@ struct TLinkOptions
     uint8_t Address = 1;
     int TimeoutMs = 0; // 0: long enough for a few poll cycles at the baud rate
     int PollIntervalMs = 0; // 0: the program's pace for the baud rate
+    int Retries = 3; // reads again after the gateway fell silent, before giving up
 };
 
 // The blocks to read for the 40 channel records, in the polling cycle's order, after
@@ -59,11 +60,13 @@ public:
     void Disconnect();
 
     // Reads the blocks with these start addresses afresh, in the polling cycle's order.
-    // False with the reason in error when the gateway stays silent until the timeout.
+    // False with the reason in error when the gateway stays silent until the timeout,
+    // after as many tries again as the options allow.
     // immediate sends the first request now when nothing is on the way; without it the
     // request waits for the poll timer, as after a write whose answer may still come.
     bool ReadBlocks(const std::vector<uint16_t>& starts, QString& error, bool immediate = true);
     const TRegisterBlock& Block(uint16_t start) const;
+    bool HasBlock(uint16_t start) const { return FBlocks.count(start) > 0; }
 
     // The 40 channel records from the last reads of the four channel blocks.
     std::vector<TChannelRecord> ChannelRecords() const;
@@ -73,6 +76,8 @@ public:
 
     TGWYKomunikator& Komunikator() { return *FKom; }
     TAfComPort& Port() { return *FPort; }
+    const TGWYKomunikator& Komunikator() const { return *FKom; }
+    const TAfComPort& Port() const { return *FPort; }
     int TimeoutMs() const { return FTimeoutMs; }
     // Text naming the link in error messages: "/dev/ttyUSB0 at address 1".
     QString LinkName() const;
@@ -92,6 +97,7 @@ public:
 
 private:
     bool WaitFor(const std::function<bool()>& done, QString& error, const QString& what);
+    bool ReadBlocksOnce(const std::vector<uint16_t>& starts, QString& error, bool immediate);
 
     std::unique_ptr<TAfComPort> FPort;
     std::unique_ptr<TGWYKomunikator> FKom;
@@ -99,6 +105,7 @@ private:
     std::map<uint16_t, uint64_t> FBlockSeq;
     uint64_t FSeq = 0;
     int FTimeoutMs = 5000;
+    int FRetries = 3;
     QString FName; // the port as it was asked for, for opening it again
     uint64_t FSeqAtOpen = 0;
     bool FLost = false;
