@@ -1,6 +1,7 @@
 #include "cli/CliCommands.h"
 
 #include "cli/CommandTable.h"
+#include "platform/AppIdentity.h"
 
 #include <QCommandLineParser>
 #include <QIODevice>
@@ -34,6 +35,10 @@ int Dispatch(TCliOutput& output, const QStringList& arguments)
     if (commandAt < 0) {
         if (arguments.contains(QStringLiteral("--help")) || arguments.contains(QStringLiteral("-h"))) {
             output.Out << ProgramUsage();
+            return CliOk;
+        }
+        if (arguments.contains(QStringLiteral("--version")) || arguments.contains(QStringLiteral("-v"))) {
+            output.Out << CliProgram() << " " << QString::fromLatin1(AppIdentificators::ApplicationVersion) << "\n";
             return CliOk;
         }
         output.Err << CliProgram() << ": no command given\n" << ProgramUsage();

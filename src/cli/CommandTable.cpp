@@ -54,11 +54,11 @@ const std::vector<TCommand>& CommandTable()
                     QCommandLineOption(QStringLiteral("force"), QStringLiteral("Write a code whose check sum fails."))},
                 RunSetRom},
             {QStringLiteral("backup"), QStringLiteral("FILE"),
-                QStringLiteral("Saves the 40 channels into FILE, the program's configuration backup file."), {},
-                RunBackup},
+                QStringLiteral("Saves the 40 channels into FILE, the program's configuration backup file."),
+                {formatNoCsv}, RunBackup},
             {QStringLiteral("restore"), QStringLiteral("FILE"),
                 QStringLiteral("Writes the channels of the backup FILE into the gateway and reads them back to check."),
-                {yes}, RunRestore},
+                {formatNoCsv, yes}, RunRestore},
             {QStringLiteral("settings"), QStringLiteral("get|set [KEY=VALUE...]"),
                 QStringLiteral("Shows or changes the gateway's port settings and power control. Keys: com0.* (RS485) "
                                "and com1.* (RS232) with address, baud, parity, stopbits, delay; power (0..5)."),
@@ -97,7 +97,8 @@ const TCommand* FindCommand(const QString& name)
 
 QString ProgramUsage()
 {
-    QString text = QStringLiteral("Usage: %1 COMMAND [arguments] [--port NAME | --demo] [options]\n\n"
+    QString text = QStringLiteral("Usage: %1 COMMAND [arguments] [--port NAME | --demo] [options]\n"
+                                  "       %1 --help | --version\n\n"
                                   "The LINKORA gateway from scripts: the program's work without its windows.\n\n"
                                   "Commands:\n")
                        .arg(CliProgram());
