@@ -10,6 +10,7 @@ PKGS=(
   clang libclang-rt-14-dev
   mbpoll socat xvfb xauth imagemagick fonts-liberation2
   dpkg-dev file
+  help2man man-db jq
   xdotool openbox
   libqcustomplot-dev
 )

@@ -33,6 +33,12 @@ int Dispatch(TCliOutput& output, const QStringList& arguments)
 {
     const int commandAt = CommandPosition(arguments, ValueOptionNames());
     if (commandAt < 0) {
+        if (arguments.contains(QStringLiteral("--help-all"))) {
+            output.Out << ProgramUsage();
+            for (const TCommand& c : CommandTable())
+                output.Out << "\n" << CommandHelp(c);
+            return CliOk;
+        }
         if (arguments.contains(QStringLiteral("--help")) || arguments.contains(QStringLiteral("-h"))) {
             output.Out << ProgramUsage();
             return CliOk;

@@ -98,7 +98,7 @@ const TCommand* FindCommand(const QString& name)
 QString ProgramUsage()
 {
     QString text = QStringLiteral("Usage: %1 COMMAND [arguments] [--port NAME | --demo] [options]\n"
-                                  "       %1 --help | --version\n\n"
+                                  "   or: %1 --help | --help-all | --version\n\n"
                                   "The LINKORA gateway from scripts: the program's work without its windows.\n\n"
                                   "Commands:\n")
                        .arg(CliProgram());
@@ -107,7 +107,7 @@ QString ProgramUsage()
     text += QStringLiteral(
         "\nExit codes: 0 done, 1 gateway or link failure, 2 usage error, 3 a channel or line in error "
         "(channels --fail-on-error).\n"
-        "'%1 COMMAND --help' tells the command's options.\n")
+        "'%1 COMMAND --help' tells the command's options, '%1 --help-all' every command's.\n")
                 .arg(CliProgram());
     return text;
 }

@@ -5,6 +5,7 @@
 // survives lost replies.
 
 #include "SimProcess.h"
+#include "platform/AppIdentity.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -378,6 +379,52 @@ private slots:
             csv, {QStringLiteral("--count"), QStringLiteral("1"), QStringLiteral("--retries"), QStringLiteral("3")});
         QVERIFY2(r.Code == 0, qPrintable(r.Err));
         QCOMPARE(ReadAll(csv).count('\n'), 8);
+    }
+
+    // backup and restore answer in JSON too: what was saved and what the gateway took.
+    void backupAndRestoreAsJson()
+    {
+        QVERIFY(Serve(false));
+        const QString file = FDir.filePath(QStringLiteral("panel.bin"));
+        const TProgramRun backup
+            = Cli(QStringLiteral("backup"), {file, QStringLiteral("--format"), QStringLiteral("json")});
+        QCOMPARE(backup.Code, 0);
+        const QJsonObject saved = Object(backup.Out);
+        QCOMPARE(saved.value(QStringLiteral("schema")).toInt(), 1);
+        QCOMPARE(saved.value(QStringLiteral("command")).toString(), QStringLiteral("backup"));
+        QCOMPARE(saved.value(QStringLiteral("file")).toString(), file);
+        QCOMPARE(saved.value(QStringLiteral("channels")).toInt(), 40);
+        QCOMPARE(saved.value(QStringLiteral("assigned")).toInt(), 13);
+        QCOMPARE(saved.value(QStringLiteral("gateway")).toObject().value(QStringLiteral("address")).toInt(), 1);
+
+        const TProgramRun restore = Cli(QStringLiteral("restore"),
+            {file, QStringLiteral("--yes"), QStringLiteral("--format"), QStringLiteral("json")});
+        QCOMPARE(restore.Code, 0);
+        const QJsonObject restored = Object(restore.Out);
+        QCOMPARE(restored.value(QStringLiteral("command")).toString(), QStringLiteral("restore"));
+        QCOMPARE(restored.value(QStringLiteral("assigned")).toInt(), 13);
+        QCOMPARE(restored.value(QStringLiteral("result")).toString(), QStringLiteral("Channels has been overwritten."));
+    }
+
+    void everyProgramTellsItsVersion_data()
+    {
+        QTest::addColumn<QString>("binary");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("linkora-cli") << CliBinary() << "linkora-cli";
+        QTest::newRow("linkora-gateway-sim") << SimulatorBinary() << "linkora-gateway-sim";
+        if (QFileInfo::exists(ToolBinary()))
+            QTest::newRow("linkora-tool") << ToolBinary() << "LINKORA Tool";
+    }
+    void everyProgramTellsItsVersion()
+    {
+        QFETCH(QString, binary);
+        QFETCH(QString, name);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        const TProgramRun r = RunProgram(binary, {QStringLiteral("--version")}, RunDeadlineMs, env);
+        QCOMPARE(r.Code, 0);
+        QCOMPARE(
+            r.Out, QStringLiteral("%1 %2\n").arg(name, QString::fromLatin1(AppIdentificators::ApplicationVersion)));
     }
 
     void missingFolderIsNamedAsGiven()
