@@ -44,7 +44,7 @@ completed=$(bash -c 'source /usr/share/bash-completion/completions/linkora-cli
   COMP_WORDS=(linkora-cli chan); COMP_CWORD=1; _linkora_cli; echo "${COMPREPLY[*]}"')
 test "$completed" = channels
 if [ -f build/packaging/linkora-cli.1 ]; then
-  test -f /usr/share/man/man1/linkora-cli.1.gz
+  test -f /usr/share/man/man1/linkora-cli.1.gz || test -f /usr/share/man/man1/linkora-cli.1
   man -P cat linkora-cli 2> /dev/null | grep -q -- '--fail-on-error'
   echo "man linkora-cli: $(man -P cat linkora-cli 2> /dev/null | sed -n 's/^ *linkora-cli - //p' | head -1)"
 fi
