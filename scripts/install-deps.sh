@@ -10,7 +10,7 @@ PKGS=(
   clang libclang-rt-14-dev
   mbpoll socat xvfb xauth imagemagick fonts-liberation2
   dpkg-dev file
-  help2man man-db jq
+  help2man man-db
   xdotool openbox
   libqcustomplot-dev
 )
