@@ -90,9 +90,12 @@ int RunFirmware(TCliContext& cli, const QCommandLineParser& parser, const QStrin
     bool lost = false;
     {
         QEventLoop loop;
+        // A progress bar would break the JSON document on standard output.
+        const bool bar = cli.Format != TFormat::Json;
         link.OnChanged = [&] {
             const TProgrammerView& v = link.View();
-            output.Progress(v.GaugeProgress, v.GaugeMax, v.ProgressText);
+            if (bar)
+                output.Progress(v.GaugeProgress, v.GaugeMax, v.ProgressText);
             if (!link.RunActive())
                 loop.quit();
             else if (!v.Connected) {

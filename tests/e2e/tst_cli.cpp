@@ -561,6 +561,32 @@ private slots:
         QCOMPARE(sim->Model().FirmwareImage().left(image.size()), image);
     }
 
+    // The long commands draw a progress bar on a terminal, but never into a JSON document.
+    void jsonStaysWholeOnATerminal_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::newRow("firmware") << "firmware";
+        QTest::newRow("restore") << "restore";
+    }
+    void jsonStaysWholeOnATerminal()
+    {
+        QFETCH(QString, command);
+        const QString path = FDir.filePath(command + QStringLiteral(".bin"));
+        if (command == QLatin1String("firmware")) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(QByteArray(300, '\x5A'));
+        } else {
+            QCOMPARE(Demo({QStringLiteral("backup"), path}).Code, 0);
+        }
+        const TRun r = Cli({command, path, QStringLiteral("--yes"), QStringLiteral("--format"), QStringLiteral("json"),
+                               QStringLiteral("--demo")},
+            true);
+        QCOMPARE(r.Code, 0);
+        QVERIFY2(!r.Out.contains(QLatin1Char('\r')), qPrintable(r.Out));
+        QCOMPARE(Json(r).object().value(QStringLiteral("command")).toString(), command);
+    }
+
     void firmwareBadFiles_data()
     {
         QTest::addColumn<QByteArray>("content");
