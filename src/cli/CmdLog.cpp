@@ -87,6 +87,12 @@ QStringList LoggedRoms(const QByteArray& head, TLogFormat format, QString& why)
         return {};
     }
     const QChar separator = application.at(applicationLabel.size());
+    // Lines with another separator than the header's would make the file unreadable.
+    if (separator != CSVSeparator()) {
+        why = QStringLiteral("its fields are separated by '%1', the regional settings now give '%2'")
+                  .arg(separator, CSVSeparator());
+        return {};
+    }
     QStringList roms = DecodeFileText(lines.value(RomCodeLine)).trimmed().split(separator);
     // Only the label has a blank and so quotes; ROM codes never need them.
     for (QString& field : roms)
@@ -112,7 +118,7 @@ void CheckContinued(const QString& path, TLogFormat format, const std::vector<TC
     const QStringList logged = LoggedRoms(head, format, why);
     if (!why.isEmpty())
         throw TUsageError {
-            QStringLiteral("--append: %1 is not a %2 log of this tool: %3")
+            QStringLiteral("--append: %1 cannot be continued as a %2 log of this tool: %3")
                 .arg(path, format == TLogFormat::Jsonl ? QStringLiteral("jsonl") : QStringLiteral("CSV"), why)};
     const QStringList gateway = GatewayRoms(records);
     if (logged != gateway) {

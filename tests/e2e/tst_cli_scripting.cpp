@@ -280,7 +280,10 @@ private slots:
         QTest::newRow("another ROM code") << QByteArray("28FF0A1B2C3D026E") << QByteArray("28FF0A1B2C3D0000")
                                           << "is the log of other channels: channel 1 has ROM code 28FF0A1B2C3D0000";
         QTest::newRow("no header") << QByteArray("Application:") << QByteArray("Program:")
-                                   << "is not a CSV log of this tool";
+                                   << "cannot be continued as a CSV log of this tool: it does not start with the "
+                                      "recorder's header";
+        QTest::newRow("another separator") << QByteArray(",") << QByteArray(";")
+                                           << "its fields are separated by ';', the regional settings now give ','";
     }
     void appendRefusesAForeignFile()
     {
