@@ -10,6 +10,7 @@ PKGS=(
   clang libclang-rt-14-dev
   mbpoll libmodbus-dev socat ser2net xvfb xauth imagemagick fonts-liberation2
   dpkg-dev file
+  help2man man-db
   xdotool openbox
   libqcustomplot-dev
 )

@@ -2,6 +2,7 @@
 // for other Modbus masters and for tests. Prints the pseudo-terminal's path (or, with
 // --listen, the tcp:// name) on the first line of its output and serves it until interrupted.
 
+#include "platform/AppIdentity.h"
 #include "platform/TerminationSignals.h"
 #include "sim/GatewaySimulator.h"
 #include "sim/SimTransport.h"
@@ -38,12 +39,14 @@ int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("linkora-gateway-sim"));
+    QCoreApplication::setApplicationVersion(QString::fromLatin1(AppIdentificators::ApplicationVersion));
 
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("Simulated LINKORA gateway: a Modbus RTU slave with the gateway's register map and commands, "
                        "served on a pseudo-terminal."));
     parser.addHelpOption();
+    parser.addVersionOption();
     const QCommandLineOption pty(
         QStringLiteral("pty"), QStringLiteral("Serve on a new pseudo-terminal (the default)."));
     const QCommandLineOption link(QStringLiteral("link"),

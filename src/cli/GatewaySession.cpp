@@ -87,6 +87,7 @@ bool TGatewaySession::Connect(const TLinkOptions& options, QString& error)
     FKom->SetStopBits(options.StopBits);
     FKom->SetSlaveAddress(options.Address);
     FTimeoutMs = options.TimeoutMs > 0 ? options.TimeoutMs : 2000 + 8 * FKom->PollInterval();
+    FRetries = options.Retries;
     FName = name;
     FLost = false;
     FLostReason.clear();
@@ -193,6 +194,18 @@ bool TGatewaySession::WaitFor(const std::function<bool()>& done, QString& error,
 }
 
 bool TGatewaySession::ReadBlocks(const std::vector<uint16_t>& starts, QString& error, bool immediate)
+{
+    // A reply lost on the line (noise, a collision) is no reason to give up: the same
+    // blocks are asked for again, while the port is open.
+    for (int attempt = 0;; ++attempt) {
+        if (ReadBlocksOnce(starts, error, immediate))
+            return true;
+        if (attempt >= FRetries || !FKom->IsActive())
+            return false;
+    }
+}
+
+bool TGatewaySession::ReadBlocksOnce(const std::vector<uint16_t>& starts, QString& error, bool immediate)
 {
     if (starts.empty())
         return true;

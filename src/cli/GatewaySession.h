@@ -30,6 +30,7 @@ struct TLinkOptions
     uint8_t Address = 1;
     int TimeoutMs = 0; // 0: long enough for a few poll cycles at the baud rate
     int PollIntervalMs = 0; // 0: the program's pace for the baud rate
+    int Retries = 3; // reads again after the gateway fell silent, before giving up
 };
 
 // The blocks to read for the 40 channel records, in the polling cycle's order, after
@@ -63,11 +64,12 @@ public:
     // as soon as the previous reply is complete: a command waits for the wire, not for the
     // poll interval, which stays the reply's timeout. The poll cycle goes on at its pace
     // once the blocks are in. False with the reason in error when the gateway stays silent
-    // until the timeout. immediate sends the first request now when nothing is on the way;
-    // without it the request waits for the poll timer, as after a write whose answer may
-    // still come.
+    // until the timeout, after as many tries again as the options allow. immediate sends the
+    // first request now when nothing is on the way; without it the request waits for the
+    // poll timer, as after a write whose answer may still come.
     bool ReadBlocks(const std::vector<uint16_t>& starts, QString& error, bool immediate = true);
     const TRegisterBlock& Block(uint16_t start) const;
+    bool HasBlock(uint16_t start) const { return FBlocks.count(start) > 0; }
 
     // The 40 channel records from the last reads of the four channel blocks.
     std::vector<TChannelRecord> ChannelRecords() const;
@@ -78,6 +80,8 @@ public:
 
     TGWYKomunikator& Komunikator() { return *FKom; }
     TAfComPort& Port() { return *FPort; }
+    const TGWYKomunikator& Komunikator() const { return *FKom; }
+    const TAfComPort& Port() const { return *FPort; }
     int TimeoutMs() const { return FTimeoutMs; }
     // Text naming the link in error messages: "/dev/ttyUSB0 at address 1".
     QString LinkName() const;
@@ -101,6 +105,7 @@ private:
     // After each block while a read waits: asks for the next block it still lacks at once,
     // or ends the wait when it has them all.
     void ReadNext();
+    bool ReadBlocksOnce(const std::vector<uint16_t>& starts, QString& error, bool immediate);
 
     std::unique_ptr<TAfComPort> FPort;
     std::unique_ptr<TGWYKomunikator> FKom;
@@ -111,6 +116,7 @@ private:
     uint64_t FWantedSince = 0;
     QEventLoop* FWaitLoop = nullptr; // the running wait, ended early once the blocks are in
     int FTimeoutMs = 5000;
+    int FRetries = 3;
     QString FName; // the port as it was asked for, for opening it again
     uint64_t FSeqAtOpen = 0;
     bool FLost = false;
