@@ -35,8 +35,10 @@ TMonitorViews::~TMonitorViews()
 
 void TMonitorViews::BlockRead(uint16_t start, const TRegisterBlock& words)
 {
-    if (BlockKindOf(start) == TBlockKind::Channels)
-        FTrends.AppendRecords(QDateTime::currentMSecsSinceEpoch(), ChannelRecordsFromBlock(start, words));
+    // Every block counts: one of another kind ends the channels' poll cycle.
+    const bool channels = BlockKindOf(start) == TBlockKind::Channels;
+    FTrends.AppendBlock(QDateTime::currentMSecsSinceEpoch(), start,
+        channels ? ChannelRecordsFromBlock(start, words) : std::vector<TChannelRecord>());
 }
 
 void TMonitorViews::ConnectionOpened(const QString& port, int slaveAddress)
