@@ -247,7 +247,7 @@ void TAfComPort::ReadData(void* buffer, int count)
     if (bytes.size() < count)
         throw EAfComPortError(QStringLiteral("Read data error - %1 ").arg(FComponentName));
     std::memcpy(buffer, bytes.constData(), static_cast<size_t>(count));
-    TrafficTap::Report(TTrafficKind::Received, FComponentName, buffer, count);
+    TrafficTap::Report(TTrafficKind::Received, FPortName, buffer, count);
 }
 
 int TAfComPort::PeekData(void* buffer, int count) const
@@ -269,7 +269,7 @@ void TAfComPort::WriteData(const void* buffer, int count)
 {
     if (count <= 0 || !Active())
         return;
-    TrafficTap::Report(TTrafficKind::Sent, FComponentName, buffer, count);
+    TrafficTap::Report(TTrafficKind::Sent, FPortName, buffer, count);
     const QByteArray bytes(static_cast<const char*>(buffer), count);
     if (FNetwork && FNetwork->IsOpen()) {
         // A connection that has just ended is reported as lost a moment later.
