@@ -207,12 +207,14 @@ private slots:
         const TProgramRun run = RunCliOnPort(
             QStringLiteral("channels"), port, {QStringLiteral("--format"), QStringLiteral("json")}, 60000);
         QVERIFY2(run.Code == 0, qPrintable(run.Err));
-        const QJsonArray channels = QJsonDocument::fromJson(run.Out.toUtf8()).array();
+        const QJsonArray channels
+            = QJsonDocument::fromJson(run.Out.toUtf8()).object().value(QStringLiteral("channels")).toArray();
         QCOMPARE(channels.size(), 40);
         const QJsonObject ch0 = channels.at(0).toObject();
         QCOMPARE(ch0.value(QStringLiteral("rom")).toString(), QStringLiteral("28FF0A1B2C3D0001"));
-        const QString value = ch0.value(QStringLiteral("values")).toArray().at(0).toObject().value("text").toString();
-        QVERIFY2(value.startsWith(QLatin1String("21.5")), qPrintable(value));
+        const double value
+            = ch0.value(QStringLiteral("values")).toObject().value(QStringLiteral("temperature_c")).toDouble();
+        QCOMPARE(value, 21.5);
         QCOMPARE(channels.at(1).toObject().value(QStringLiteral("rom")).toString(), QStringLiteral("0000000000000000"));
     }
 
