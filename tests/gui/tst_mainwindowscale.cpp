@@ -17,6 +17,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -25,6 +26,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QStatusBar>
+#include <QStyleOptionComboBox>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QWindow>
@@ -217,6 +219,16 @@ class TestMainWindowScale : public QObject
         for (const QLabel* label : std::as_const(captions))
             QVERIFY2(label->fontMetrics().horizontalAdvance(label->text()) <= label->contentsRect().width(),
                 qPrintable(label->text() + QStringLiteral(" does not fit")));
+        for (const QComboBox* list : Child<QWidget>(&form, "Frame_Komunikace1")->findChildren<QComboBox*>()) {
+            QStyleOptionComboBox option;
+            option.initFrom(list);
+            option.frame = list->hasFrame();
+            option.currentText = list->currentText();
+            const QRect text
+                = list->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, list);
+            QVERIFY2(list->fontMetrics().horizontalAdvance(list->currentText()) <= text.width(),
+                qPrintable(list->currentText() + QStringLiteral(" does not fit")));
+        }
     }
 
 private slots:

@@ -30,6 +30,22 @@ public:
         return value > 0 ? std::max(1, ScaledLength(value, FScale)) : value;
     }
 
+    // Some styles draw a list's arrow button at a width of their own, not one of the
+    // metrics: it is narrowed here, and the text beside it gets the room.
+    QRect subControlRect(ComplexControl control, const QStyleOptionComplex* option, SubControl part,
+        const QWidget* widget) const override
+    {
+        QRect r = QProxyStyle::subControlRect(control, option, part, widget);
+        if (control != CC_ComboBox || (part != SC_ComboBoxArrow && part != SC_ComboBoxEditField))
+            return r;
+        const int arrow = QProxyStyle::subControlRect(control, option, SC_ComboBoxArrow, widget).width();
+        const int spare = arrow - ScaledLength(arrow, FScale);
+        const bool leftToRight = option->direction != Qt::RightToLeft;
+        if (part == SC_ComboBoxArrow)
+            return leftToRight ? r.adjusted(spare, 0, 0, 0) : r.adjusted(0, 0, -spare, 0);
+        return leftToRight ? r.adjusted(0, 0, spare, 0) : r.adjusted(-spare, 0, 0, 0);
+    }
+
 private:
     const double FScale;
 };
