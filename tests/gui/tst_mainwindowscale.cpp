@@ -4,6 +4,8 @@
 //
 // The screens are those of the offscreen platform, one per case, side by side, each
 // with the logical resolution of its display scale (120 dpi for 125 %, and so on).
+// Run under an X server instead (QT_QPA_PLATFORM=xcb, QT_SCALE_FACTOR), the start-up
+// case takes the server's screen as it is.
 
 #include "Child.h"
 #include "SettingsSandbox.h"
@@ -43,7 +45,8 @@ struct TScreenCase
     bool AsDrawn;
 };
 
-// The common panels at the common scales; the first is the primary screen.
+// The common panels at the common scales; the first lies at the origin, where a new
+// window opens.
 const TScreenCase ScreenCases[] = {
     {1920, 1080, 100, true},
     {1920, 1080, 125, true},
@@ -198,11 +201,7 @@ class TestMainWindowScale : public QObject
             QVERIFY(qAbs(box->width() - TFrame_SensorBox::BoxWidth * scale) <= 1);
             QVERIFY(qAbs(box->height() - TFrame_SensorBox::BoxHeight * scale) <= 1);
         }
-        if (scale < 1) {
-            QVERIFY2(form.frameGeometry().width() >= 0.97 * workArea.width()
-                    || form.frameGeometry().height() >= 0.97 * workArea.height(),
-                "the window could be drawn larger");
-        }
+        QVERIFY2(FillsWorkArea(form, screen), "the window could be drawn larger");
 
         // Texts shrink with their boxes, and no further than the eye can follow.
         QVERIFY(scale * screen->devicePixelRatio() >= MinimumLegibleScale);
@@ -231,9 +230,33 @@ class TestMainWindowScale : public QObject
         }
     }
 
+    // Drawn as large as it fits: as drawn, or filling the work area's width or height.
+    static bool FillsWorkArea(const TMainForm& form, const QScreen* screen)
+    {
+        const QRect workArea = screen->availableGeometry();
+        return form.LayoutScale() == 1.0 || form.frameGeometry().width() >= 0.97 * workArea.width()
+            || form.frameGeometry().height() >= 0.97 * workArea.height();
+    }
+
+    static bool OnTheTestScreens() { return QGuiApplication::platformName() == QLatin1String("offscreen"); }
+
 private slots:
     void init() { FDialogs = std::make_unique<TRecordingDialogs>(); }
     void cleanup() { FDialogs.reset(); }
+
+    void opensFitted()
+    {
+        // As the program starts: laid out for its screen before it is shown.
+        TMainForm form;
+        form.SetSaveSettingsOnDestroy(false);
+        QScreen* screen = form.screen();
+        QVERIFY(!form.OpensMaximized());
+        form.ShowPlaced();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        // Without a window manager no frame is drawn; the window is fitted anew once that shows.
+        QTRY_VERIFY_WITH_TIMEOUT(FillsWorkArea(form, screen), 5000);
+        CheckFits(form, screen);
+    }
 
     void fitsEveryCommonScreen_data()
     {
@@ -244,6 +267,8 @@ private slots:
     }
     void fitsEveryCommonScreen()
     {
+        if (!OnTheTestScreens())
+            QSKIP("needs the offscreen platform's screens");
         QFETCH(QString, screen);
         QFETCH(bool, asDrawn);
         QScreen* target = ScreenNamed(screen);
@@ -274,6 +299,8 @@ private slots:
     }
     void fitsAgainOnAnotherScreen()
     {
+        if (!OnTheTestScreens())
+            QSKIP("needs the offscreen platform's screens");
         QFETCH(QString, from);
         QFETCH(QString, to);
         QScreen* first = ScreenNamed(from);
@@ -301,11 +328,13 @@ int main(int argc, char** argv)
 {
     QTemporaryDir sandbox;
     UseSandboxFolders(sandbox);
-    QFile config(sandbox.filePath(QStringLiteral("screens.json")));
-    if (!config.open(QIODevice::WriteOnly) || config.write(ScreensConfiguration()) < 0)
-        qFatal("cannot write the screens' configuration");
-    config.close();
-    qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + QFile::encodeName(config.fileName()));
+    if (qEnvironmentVariable("QT_QPA_PLATFORM", QStringLiteral("offscreen")) == QLatin1String("offscreen")) {
+        QFile config(sandbox.filePath(QStringLiteral("screens.json")));
+        if (!config.open(QIODevice::WriteOnly) || config.write(ScreensConfiguration()) < 0)
+            qFatal("cannot write the screens' configuration");
+        config.close();
+        qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + QFile::encodeName(config.fileName()));
+    }
     QApplication app(argc, argv);
     app.setAttribute(Qt::AA_Use96Dpi, true);
     QTEST_SET_MAIN_SOURCE_PATH

@@ -22,11 +22,15 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QStatusBar>
+#include <QTimer>
 #include <QToolButton>
 #include <QWindow>
 #include <algorithm>
 
 namespace {
+// How long after the window is shown the system has drawn its frame, if it draws one.
+constexpr int FrameSettleMs = 300;
+
 // A heading of the left column: white bold text on the hot-light colour.
 QWidget* Heading(QWidget* parent, const char* panelName, const char* labelName, const char* text, QLabel*& label)
 {
@@ -352,6 +356,11 @@ void TMainForm::showEvent(QShowEvent* event)
     // Opened on another screen than the one it was laid out for.
     if (window->screen() != FFitScreen)
         FitToScreen(window->screen(), FFitFrame, true);
+    // A display without a window manager draws no frame, and no later move tells so.
+    QTimer::singleShot(FrameSettleMs, this, [this] {
+        if (isVisible() && FrameMargins() != FFitFrame)
+            FitToScreen(screen(), FrameMargins(), false);
+    });
 }
 
 void TMainForm::moveEvent(QMoveEvent* event)
