@@ -254,7 +254,7 @@ void TMainForm::PlaceWindow()
     // single border and a caption are assumed, as the layout was drawn for them.
     const QMargins assumedFrame(4, 30, 4, 4);
     FMenuHeight = menuBar()->sizeHint().height();
-    QScreen* screen = this->screen();
+    QScreen* screen = QGuiApplication::primaryScreen();
     const QRect workArea = screen ? screen->availableGeometry() : QRect(0, 0, 1920, 1080);
     const TLayoutFit fit = FitLayout(workArea, QSize(ClientWidth, ClientHeight),
         assumedFrame + QMargins(0, FMenuHeight, 0, 0), screen ? screen->devicePixelRatio() : 1.0);
