@@ -1,8 +1,9 @@
 // What the main window makes of the blocks it is handed, and where it opens, without
 // a window: block kinds, line states, version labels, line service registers, found
-// devices, placement.
+// devices, placement and the scale the layout is drawn at.
 
 #include "gateway/BlockDispatch.h"
+#include "platform/LayoutFit.h"
 #include "platform/WindowPlacement.h"
 
 #include <QtTest>
@@ -242,6 +243,41 @@ private slots:
         QFETCH(QRect, frame);
         QFETCH(QRect, fitted);
         QCOMPARE(FitIntoArea(frame, QRect(60, 0, 1860, 1040)), fitted);
+    }
+
+    void layoutFit_data()
+    {
+        // The layout of 1211 x 681 under a menu bar of 21 in a frame of 4, 30, 4, 4.
+        QTest::addColumn<QRect>("workArea");
+        QTest::addColumn<double>("devicePixelRatio");
+        QTest::addColumn<double>("scale");
+        QTest::addColumn<bool>("tooSmall");
+        QTest::newRow("full HD") << QRect(0, 0, 1920, 1040) << 1.0 << 1.0 << false;
+        QTest::newRow("one pixel to spare") << QRect(0, 0, 1220, 737) << 1.0 << 1.0 << false;
+        QTest::newRow("height just equal") << QRect(0, 0, 1600, 736) << 1.0 << 679.0 / 681 << false;
+        QTest::newRow("width just equal") << QRect(0, 0, 1219, 900) << 1.0 << 1209.0 / 1211 << false;
+        QTest::newRow("1920 x 1080 at 150 %") << QRect(0, 0, 1280, 720) << 1.5 << 663.0 / 681 << false;
+        QTest::newRow("1366 x 768 at 200 %") << QRect(0, 0, 683, 384) << 2.0 << 327.0 / 681 << false;
+        QTest::newRow("task bar beside") << QRect(-1300, 40, 1200, 1000) << 1.0 << 1190.0 / 1211 << false;
+        QTest::newRow("1024 x 600") << QRect(0, 0, 1024, 600) << 1.0 << 543.0 / 681 << false;
+        QTest::newRow("800 x 600 at 100 %") << QRect(0, 0, 800, 600) << 1.0 << 790.0 / 1211 << true;
+        QTest::newRow("800 x 600 with twice the pixels") << QRect(0, 0, 800, 600) << 2.0 << 790.0 / 1211 << false;
+        QTest::newRow("no room") << QRect(0, 0, 8, 50) << 1.0 << 0.0 << true;
+    }
+    void layoutFit()
+    {
+        QFETCH(QRect, workArea);
+        QFETCH(double, devicePixelRatio);
+        QFETCH(double, scale);
+        QFETCH(bool, tooSmall);
+        const TLayoutFit fit = FitLayout(workArea, QSize(1211, 681), QMargins(4, 51, 4, 4), devicePixelRatio);
+        QCOMPARE(fit.Scale + 1, scale + 1); // fuzzy, also at 0
+        QCOMPARE(fit.TooSmall, tooSmall);
+        if (fit.Scale > 0) {
+            // The window drawn at that scale is smaller than the work area, as a centred one must be.
+            QVERIFY(ScaledLength(1211, fit.Scale) + 8 < workArea.width());
+            QVERIFY(ScaledLength(662, fit.Scale) + ScaledLength(19, fit.Scale) + 55 < workArea.height());
+        }
     }
 };
 

@@ -18,6 +18,7 @@
 #include "platform/Settings.h"
 #include "platform/widgets/AfPortComboBox.h"
 #include "platform/widgets/HouseLook.h"
+#include "platform/widgets/LayoutScaler.h"
 #include "platform/widgets/LinkoraApplication.h"
 #include "platform/widgets/SingleInstance.h"
 #include "platform/widgets/WindowPlace.h"

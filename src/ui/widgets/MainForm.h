@@ -10,6 +10,8 @@
 
 #include <QList>
 #include <QMainWindow>
+#include <QMargins>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <array>
@@ -19,6 +21,7 @@
 class QAction;
 class QLabel;
 class QMenu;
+class QScreen;
 class QToolButton;
 class QTimer;
 class TAfComPort;
@@ -31,6 +34,7 @@ class TFrame_SensorBox;
 class TForm_Programmer;
 class TFrame_SensorNewBox;
 class TGWYKomunikator;
+class TLayoutScaler;
 class TdlgAboutZotrano;
 class TdlgGWYSettings;
 class TForm_ProgressDialog;
@@ -66,6 +70,8 @@ public:
     // Shows the window as the start-up placement decided: centred or maximized.
     void ShowPlaced();
     bool OpensMaximized() const { return FOpenMaximized; }
+    // The factor the fixed layout is drawn at to fit the window's screen: 1 as drawn.
+    double LayoutScale() const { return FLayoutScale; }
     // Polling faster than the baud rate asks for, for tests and demonstrations; 0 for the normal interval.
     void SetPollIntervalOverride(int ms);
 
@@ -143,6 +149,8 @@ public:
 protected:
     bool event(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
 
 private:
     // Controls, named as the program has always named them; tests find them by these names.
@@ -207,6 +215,10 @@ private:
     void BuildMenu();
     void BuildStatusBar();
     void PlaceWindow();
+    void FitToScreen(QScreen* screen, const QMargins& frame, bool centre);
+    void ApplyLayoutScale(double scale);
+    void WatchScreen(QScreen* screen);
+    QMargins FrameMargins() const;
     void OnBlock();
     void OnPortLost(const QString& reason);
     void OnRecorderStopped(const QString& error);
@@ -228,6 +240,14 @@ private:
     QList<TFrame_SensorBox*> FBoxes; // children of the line tables
     QList<TFrame_SensorNewBox*> FFoundRows; // children of the search windows
     bool FOpenMaximized = false;
+    // The layout drawn to fit the screen (MainFormLayout.cpp).
+    std::unique_ptr<TLayoutScaler> FScaler;
+    double FLayoutScale = 1.0;
+    int FMenuHeight = 0; // as drawn, before any scaling
+    QPointer<QScreen> FFitScreen;
+    QMargins FFitFrame;
+    QMetaObject::Connection FScreenWatch;
+    bool FWatchingScreens = false;
     bool FSaveSettings = true;
     bool FClosed = false;
     TRecorderSession* FRecorder = nullptr; // child of this window

@@ -6,9 +6,11 @@
 #include "app/widgets/FrameLogo.h"
 #include "comm/widgets/FrameKomunikace.h"
 #include "platform/HintText.h"
+#include "platform/LayoutFit.h"
 #include "platform/WindowPlacement.h"
 #include "platform/widgets/ControlHint.h"
 #include "platform/widgets/HouseLook.h"
+#include "platform/widgets/LayoutScaler.h"
 #include "platform/widgets/LinkoraApplication.h"
 #include "ui/widgets/FrameFindNewTab.h"
 #include "ui/widgets/FrameLineTab.h"
@@ -20,9 +22,15 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QStatusBar>
+#include <QTimer>
 #include <QToolButton>
+#include <QWindow>
+#include <algorithm>
 
 namespace {
+// How long after the window is shown the system has drawn its frame, if it draws one.
+constexpr int FrameSettleMs = 300;
+
 // A heading of the left column: white bold text on the hot-light colour.
 QWidget* Heading(QWidget* parent, const char* panelName, const char* labelName, const char* text, QLabel*& label)
 {
@@ -245,20 +253,25 @@ void TMainForm::PlaceWindow()
     // The frame's size is known only once the window manager has drawn it; a
     // single border and a caption are assumed, as the layout was drawn for them.
     const QMargins assumedFrame(4, 30, 4, 4);
-    const QSize inner(ClientWidth, menuBar()->sizeHint().height() + ClientHeight);
-    const QSize outer = inner.grownBy(assumedFrame);
-    const QScreen* screen = QGuiApplication::primaryScreen();
+    FMenuHeight = menuBar()->sizeHint().height();
+    QScreen* screen = QGuiApplication::primaryScreen();
     const QRect workArea = screen ? screen->availableGeometry() : QRect(0, 0, 1920, 1080);
-    const TWindowPlacement placement = PlaceMainWindow(workArea, outer);
-    FOpenMaximized = placement.Maximized;
+    const TLayoutFit fit = FitLayout(workArea, QSize(ClientWidth, ClientHeight),
+        assumedFrame + QMargins(0, FMenuHeight, 0, 0), screen ? screen->devicePixelRatio() : 1.0);
+    FOpenMaximized = fit.TooSmall;
     if (!FOpenMaximized) {
         setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
             | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
-        setFixedSize(inner);
-        move(placement.Frame.topLeft());
+        if (screen) {
+            FitToScreen(screen, assumedFrame, true);
+        } else {
+            setFixedSize(ClientWidth, FMenuHeight + ClientHeight);
+            move(PlaceMainWindow(workArea, size().grownBy(assumedFrame)).Frame.topLeft());
+        }
         return;
     }
-    // Too small a screen: sizeable and maximized, the fixed layout scrolls where it is cut.
+    // Too small a screen even for the layout drawn smaller: sizeable and maximized, the
+    // fixed layout scrolls where it is cut.
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
         | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
     auto* scroll = new QScrollArea(this);
@@ -270,4 +283,90 @@ void TMainForm::PlaceWindow()
     // manager), the window would open at a scroll area's small default size.
     setGeometry(workArea.marginsRemoved(assumedFrame));
     setWindowState(Qt::WindowMaximized);
+}
+
+// The layout is drawn at the largest scale at which the window fits the work area of
+// its screen, up to the scale it was drawn at. centre: placed in the middle of the work
+// area, as at start-up; otherwise only pushed back inside it where it sticks out.
+void TMainForm::FitToScreen(QScreen* screen, const QMargins& frame, bool centre)
+{
+    if (FOpenMaximized || !screen)
+        return;
+    const QRect workArea = screen->availableGeometry();
+    const TLayoutFit fit = FitLayout(
+        workArea, QSize(ClientWidth, ClientHeight), frame + QMargins(0, FMenuHeight, 0, 0), screen->devicePixelRatio());
+    // Once open, a window drawn small is still better than one cut off by the screen.
+    if (fit.Scale > 0)
+        ApplyLayoutScale(fit.Scale);
+    FFitScreen = screen;
+    FFitFrame = frame;
+    const QRect outer(pos(), size().grownBy(frame));
+    if (centre) {
+        move(PlaceMainWindow(workArea, outer.size()).Frame.topLeft());
+    } else if (!workArea.contains(outer)) {
+        move(std::clamp(outer.left(), workArea.left(), std::max(workArea.left(), workArea.right() + 1 - outer.width())),
+            std::clamp(outer.top(), workArea.top(), std::max(workArea.top(), workArea.bottom() + 1 - outer.height())));
+    }
+}
+
+void TMainForm::ApplyLayoutScale(double scale)
+{
+    if (scale != 1.0 && !FScaler)
+        FScaler = std::make_unique<TLayoutScaler>(this);
+    if (FScaler)
+        FScaler->Apply(scale);
+    FLayoutScale = scale;
+    setFixedSize(ScaledLength(ClientWidth, scale),
+        menuBar()->sizeHint().height() + ScaledLength(ClientHeight - StatusBarHeight, scale)
+            + ScaledLength(StatusBarHeight, scale));
+}
+
+QMargins TMainForm::FrameMargins() const
+{
+    const QRect outer = frameGeometry();
+    const QRect inner = geometry();
+    return QMargins(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+        outer.bottom() - inner.bottom());
+}
+
+void TMainForm::WatchScreen(QScreen* screen)
+{
+    disconnect(FScreenWatch);
+    if (!screen)
+        return;
+    // A task bar moved or resized, or the display's scale changed.
+    FScreenWatch = connect(screen, &QScreen::availableGeometryChanged, this,
+        [this, screen] { FitToScreen(screen, isVisible() ? FrameMargins() : FFitFrame, false); });
+}
+
+void TMainForm::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    QWindow* window = windowHandle();
+    if (FOpenMaximized || !window)
+        return;
+    if (!FWatchingScreens) {
+        FWatchingScreens = true;
+        connect(window, &QWindow::screenChanged, this, [this](QScreen* screen) {
+            WatchScreen(screen);
+            FitToScreen(screen, FrameMargins(), false);
+        });
+        WatchScreen(window->screen());
+    }
+    // Opened on another screen than the one it was laid out for.
+    if (window->screen() != FFitScreen)
+        FitToScreen(window->screen(), FFitFrame, true);
+    // A display without a window manager draws no frame, and no later move tells so.
+    QTimer::singleShot(FrameSettleMs, this, [this] {
+        if (isVisible() && FrameMargins() != FFitFrame)
+            FitToScreen(screen(), FrameMargins(), false);
+    });
+}
+
+void TMainForm::moveEvent(QMoveEvent* event)
+{
+    QMainWindow::moveEvent(event);
+    // The frame the system really draws is known once the window is on screen.
+    if (!FOpenMaximized && isVisible() && FrameMargins() != FFitFrame)
+        FitToScreen(screen(), FrameMargins(), false);
 }
