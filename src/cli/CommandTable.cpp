@@ -81,6 +81,22 @@ const std::vector<TCommand>& CommandTable()
                         QStringLiteral("Continue FILE, a log of the same channels written by this tool.")),
                     QCommandLineOption(QStringLiteral("overwrite"), QStringLiteral("Replace FILE if it exists."))},
                 RunLog},
+            {QStringLiteral("serve"), QString(),
+                QStringLiteral("Polls the gateways on the port without end and publishes every full cycle: "
+                               "Prometheus metrics over HTTP. --address takes a list (1,2,5) of gateways on one "
+                               "bus."),
+                {QCommandLineOption(QStringLiteral("config"),
+                     QStringLiteral("Take the options from FILE, KEY=VALUE lines named as the long options; the "
+                                    "command line wins."),
+                     QStringLiteral("file")),
+                    QCommandLineOption(QStringLiteral("descriptions"),
+                        QStringLiteral("Name the channels from the descriptions FILE, by ROM code."),
+                        QStringLiteral("file")),
+                    QCommandLineOption(QStringLiteral("metrics"),
+                        QStringLiteral("Serve Prometheus metrics at http://ADDR:PORT/metrics (PORT alone: on "
+                                       "127.0.0.1)."),
+                        QStringLiteral("addr:port"))},
+                RunServe},
             {QStringLiteral("firmware"), QStringLiteral("FILE"),
                 QStringLiteral("Uploads the firmware image FILE into the gateway."), {formatNoCsv, yes}, RunFirmware},
         };
