@@ -1,0 +1,354 @@
+// linkora-cli serve as systemd runs it: the built program on a pseudo-terminal bus with
+// two simulated gateways, its metrics read over HTTP as Prometheus reads them, checked
+// by promtool and scraped by a real Prometheus. Failing channels have no temperature;
+// gateways that go silent are down and come back when they answer again.
+
+#include "SimProcess.h"
+
+#include "gateway/DescriptionsFile.h"
+#include "gateway/LineRows.h"
+
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QUrlQuery>
+#include <QtTest>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace {
+// Line 1: channel 0 reads, channel 1's sensor fails its CRC; line 2 is short-circuited.
+const char FaultyScenario[] = R"({
+  "lines": [
+    { "fault": "none",
+      "devices": [ { "rom": "28FF0A1B2C3D018C", "channel": 0, "temperature": 21.5 },
+                   { "rom": "28FF0A1B2C3D026E", "channel": 1, "temperature": 22.8, "fault": "CRC error" } ] },
+    { "fault": "short circuit",
+      "devices": [ { "rom": "2803119744AB20D0", "channel": 20, "temperature": -12.5 } ] }
+  ]
+})";
+
+constexpr int StartDeadlineMs = 20000;
+constexpr int CycleDeadlineMs = 30000;
+constexpr int HttpDeadlineMs = 10000;
+constexpr int PrometheusDeadlineMs = 90000;
+
+QByteArray HttpGet(const QUrl& url)
+{
+    QNetworkAccessManager manager;
+    QNetworkReply* reply = manager.get(QNetworkRequest(url));
+    QEventLoop loop;
+    QTimer::singleShot(HttpDeadlineMs, &loop, &QEventLoop::quit);
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    loop.exec();
+    const QByteArray body
+        = reply->isFinished() && reply->error() == QNetworkReply::NoError ? reply->readAll() : QByteArray();
+    reply->abort();
+    reply->deleteLater();
+    return body;
+}
+
+// The value of the sample of name whose labels include all of labels.
+std::optional<QString> Sample(const QByteArray& metrics, const QString& name, const QStringList& labels)
+{
+    for (const QString& line : QString::fromUtf8(metrics).split(QLatin1Char('\n'))) {
+        if (!line.startsWith(name + QLatin1Char('{')))
+            continue;
+        const int close = static_cast<int>(line.lastIndexOf(QLatin1Char('}')));
+        const QString set = line.mid(name.size() + 1, close - name.size() - 1);
+        bool all = true;
+        for (const QString& l : labels)
+            all = all && set.contains(l);
+        if (all)
+            return line.mid(close + 2);
+    }
+    return std::nullopt;
+}
+
+QString Address(int a)
+{
+    return QStringLiteral("address=\"%1\"").arg(a);
+}
+
+QString Channel(int c)
+{
+    return QStringLiteral("channel=\"%1\"").arg(c);
+}
+
+quint16 FreePort()
+{
+    QTcpServer probe;
+    return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
+}
+
+bool WaitUntil(const std::function<bool()>& done, int deadlineMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > deadlineMs)
+            return false;
+        QTest::qWait(200);
+    }
+    return true;
+}
+} // namespace
+
+// The service as a child process, its standard error collected as it comes.
+class TServeProcess
+{
+public:
+    ~TServeProcess()
+    {
+        if (FProcess.state() != QProcess::NotRunning) {
+            FProcess.terminate();
+            if (!FProcess.waitForFinished(10000)) {
+                FProcess.kill();
+                FProcess.waitForFinished(10000);
+            }
+        }
+    }
+
+    bool Start(const QStringList& args)
+    {
+        FProcess.setProcessChannelMode(QProcess::SeparateChannels);
+        if (!StartProgram(FProcess, CliBinary(), QStringList {QStringLiteral("serve")} + args, StartDeadlineMs))
+            return false;
+        if (!WaitForErr(QStringLiteral("polling "), StartDeadlineMs))
+            return false;
+        const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("metrics on (http://\\S+)")).match(Err);
+        Url = m.hasMatch() ? QUrl(m.captured(1)) : QUrl();
+        return true;
+    }
+
+    bool WaitForErr(const QString& text, int deadlineMs, int count = 1)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (Err.count(text) < count && clock.elapsed() < deadlineMs && FProcess.state() == QProcess::Running) {
+            FProcess.waitForReadyRead(100);
+            Err += QString::fromUtf8(FProcess.readAllStandardError());
+        }
+        Err += QString::fromUtf8(FProcess.readAllStandardError());
+        return Err.count(text) >= count;
+    }
+
+    // Stops it as systemd does; its exit code, -1 when it did not end.
+    int Terminate()
+    {
+        FProcess.terminate();
+        if (!FProcess.waitForFinished(10000))
+            return -1;
+        Err += QString::fromUtf8(FProcess.readAllStandardError());
+        return FProcess.exitStatus() == QProcess::NormalExit ? FProcess.exitCode() : -1;
+    }
+
+    QByteArray Metrics() { return HttpGet(Url); }
+
+    QString Err;
+    QUrl Url;
+
+private:
+    QProcess FProcess;
+};
+
+class TestServe : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir FDir;
+    QString FScenario;
+    QString FDescriptions;
+
+    QStringList SimArgs(const QString& link) const
+    {
+        return {QStringLiteral("--pty"), QStringLiteral("--no-drift"), QStringLiteral("--link"), link,
+            QStringLiteral("--scenario"), FScenario, QStringLiteral("--also-address"), QStringLiteral("2")};
+    }
+
+    QStringList ServeArgs(const QString& link) const
+    {
+        return {QStringLiteral("--port"), link, QStringLiteral("--address"), QStringLiteral("1,2"),
+            QStringLiteral("--poll-interval"), QStringLiteral("50"), QStringLiteral("--metrics"), QStringLiteral("0"),
+            QStringLiteral("--descriptions"), FDescriptions};
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(FDir.isValid());
+        QVERIFY2(QFileInfo::exists(CliBinary()), "LINKORA_CLI_BIN must name linkora-cli");
+        QVERIFY2(QFileInfo::exists(SimulatorBinary()), "LINKORA_SIM_BIN must name the simulator");
+        QFile scenario(FDir.filePath(QStringLiteral("faulty.json")));
+        QVERIFY(scenario.open(QIODevice::WriteOnly));
+        scenario.write(FaultyScenario);
+        scenario.close();
+        FScenario = scenario.fileName();
+        // A description with the characters a label must escape.
+        TDynamicBackupArray rows {BackupRow(0, QStringLiteral("28FF0A1B2C3D018C"), QStringLiteral("Boiler \"flow\"")),
+            BackupRow(20, QStringLiteral("2803119744AB20D0"), QStringLiteral("Cold store\\1"))};
+        FDescriptions = FDir.filePath(QStringLiteral("descriptions.txt"));
+        WriteDescriptionsFile(FDescriptions, rows, QDateTime::currentDateTime());
+    }
+
+    // Both gateways on the bus are polled in turn; each one's channels are published with
+    // its address, descriptions by ROM code, and no temperature for the failing sensor.
+    // The gateways go down when the simulator vanishes and come back with it.
+    void publishesTwoGatewaysAndFollowsTheirAvailability()
+    {
+        const QString link = FDir.filePath(QStringLiteral("bus"));
+        auto sim = std::make_unique<TSimProcess>();
+        QVERIFY2(sim->Start(SimArgs(link)), qPrintable(sim->Failure));
+        TServeProcess serve;
+        QVERIFY2(serve.Start(ServeArgs(link)), qPrintable(serve.Err));
+        QVERIFY2(serve.Url.isValid(), qPrintable(serve.Err));
+        QVERIFY2(serve.WaitForErr(QStringLiteral(" answers\n"), CycleDeadlineMs, 2), qPrintable(serve.Err));
+        QVERIFY2(
+            serve.Err.contains(QStringLiteral("gateway %1 at address 2 answers").arg(link)), qPrintable(serve.Err));
+
+        const QByteArray m = serve.Metrics();
+        for (int a : {1, 2}) {
+            QCOMPARE(Sample(m, QStringLiteral("linkora_up"), {Address(a)}), QStringLiteral("1"));
+            QCOMPARE(Sample(m, QStringLiteral("linkora_temperature_celsius"), {Address(a), Channel(0)}),
+                QStringLiteral("21.5"));
+            QCOMPARE(Sample(m, QStringLiteral("linkora_temperature_celsius"), {Address(a), Channel(20)}), std::nullopt);
+            QCOMPARE(Sample(m, QStringLiteral("linkora_temperature_celsius"), {Address(a), Channel(1)}), std::nullopt);
+            QCOMPARE(Sample(m, QStringLiteral("linkora_channel_ok"), {Address(a), Channel(1)}), QStringLiteral("0"));
+            QCOMPARE(Sample(m, QStringLiteral("linkora_channel_ok"), {Address(a), Channel(0)}), QStringLiteral("1"));
+            QCOMPARE(Sample(m, QStringLiteral("linkora_line_state"), {Address(a), QStringLiteral("line=\"2\"")}),
+                QStringLiteral("2"));
+            QCOMPARE(Sample(m, QStringLiteral("linkora_line_state"), {Address(a), QStringLiteral("line=\"1\"")}),
+                QStringLiteral("0"));
+            QVERIFY(Sample(m, QStringLiteral("linkora_replies_total"), {Address(a)}).value_or(QString()).toInt() > 0);
+        }
+        QVERIFY2(m.contains("rom=\"28FF0A1B2C3D018C\",description=\"Boiler \\\"flow\\\"\""), m.constData());
+        QVERIFY2(m.contains("rom=\"2803119744AB20D0\",description=\"Cold store\\\\1\""), m.constData());
+
+        QVERIFY(sim->Kill());
+        sim.reset();
+        QVERIFY2(serve.WaitForErr(QStringLiteral(" does not answer\n"), CycleDeadlineMs, 2), qPrintable(serve.Err));
+        const QByteArray down = serve.Metrics();
+        for (int a : {1, 2}) {
+            QCOMPARE(Sample(down, QStringLiteral("linkora_up"), {Address(a)}), QStringLiteral("0"));
+            QCOMPARE(Sample(down, QStringLiteral("linkora_temperature_celsius"), {Address(a)}), std::nullopt);
+            QVERIFY(Sample(down, QStringLiteral("linkora_last_cycle_timestamp_seconds"), {Address(a)}).has_value());
+        }
+
+        TSimProcess back;
+        QVERIFY2(back.Start(SimArgs(link)), qPrintable(back.Failure));
+        QVERIFY2(serve.WaitForErr(QStringLiteral(" answers\n"), CycleDeadlineMs, 4), qPrintable(serve.Err));
+        QVERIFY(WaitUntil(
+            [&] {
+                const QByteArray again = serve.Metrics();
+                return Sample(again, QStringLiteral("linkora_up"), {Address(1)}) == QStringLiteral("1")
+                    && Sample(again, QStringLiteral("linkora_up"), {Address(2)}) == QStringLiteral("1");
+            },
+            CycleDeadlineMs));
+        QCOMPARE(serve.Terminate(), 0);
+    }
+
+    // promtool, Prometheus's own checker, accepts the text.
+    void promtoolAcceptsTheMetrics()
+    {
+        const QString promtool = QStandardPaths::findExecutable(QStringLiteral("promtool"));
+        if (promtool.isEmpty())
+            QSKIP("promtool is not installed (Debian package prometheus)");
+        const QString link = FDir.filePath(QStringLiteral("bus-promtool"));
+        TSimProcess sim;
+        QVERIFY2(sim.Start(SimArgs(link)), qPrintable(sim.Failure));
+        TServeProcess serve;
+        QVERIFY2(serve.Start(ServeArgs(link)), qPrintable(serve.Err));
+        QVERIFY2(serve.WaitForErr(QStringLiteral(" answers\n"), CycleDeadlineMs, 2), qPrintable(serve.Err));
+        const QByteArray m = serve.Metrics();
+        QVERIFY(!m.isEmpty());
+
+        QProcess check;
+        check.start(promtool, {QStringLiteral("check"), QStringLiteral("metrics")});
+        QVERIFY(check.waitForStarted(10000));
+        check.write(m);
+        check.closeWriteChannel();
+        const bool ended = check.waitForFinished(30000);
+        if (!ended)
+            check.kill();
+        QVERIFY(ended);
+        const QByteArray said = check.readAllStandardOutput() + check.readAllStandardError();
+        QVERIFY2(check.exitCode() == 0, said.constData());
+        QVERIFY2(said.trimmed().isEmpty(), said.constData());
+    }
+
+    // A real Prometheus scraping the service answers a query with the simulator's temperature.
+    void prometheusScrapesTheTemperature()
+    {
+        const QString prometheus = QStandardPaths::findExecutable(QStringLiteral("prometheus"));
+        if (prometheus.isEmpty())
+            QSKIP("prometheus is not installed (Debian package prometheus)");
+        const QString link = FDir.filePath(QStringLiteral("bus-prometheus"));
+        TSimProcess sim;
+        QVERIFY2(sim.Start(SimArgs(link)), qPrintable(sim.Failure));
+        TServeProcess serve;
+        QVERIFY2(serve.Start(ServeArgs(link)), qPrintable(serve.Err));
+
+        QTemporaryDir home;
+        QVERIFY(home.isValid());
+        QFile config(home.filePath(QStringLiteral("prometheus.yml")));
+        QVERIFY(config.open(QIODevice::WriteOnly));
+        config.write(QStringLiteral("global:\n  scrape_interval: 1s\n  evaluation_interval: 1s\n"
+                                    "scrape_configs:\n  - job_name: linkora\n    static_configs:\n"
+                                    "      - targets: ['127.0.0.1:%1']\n")
+                         .arg(serve.Url.port())
+                         .toUtf8());
+        config.close();
+        const quint16 webPort = FreePort();
+        QVERIFY(webPort != 0);
+        QProcess server;
+        server.setProcessChannelMode(QProcess::MergedChannels);
+        server.start(prometheus,
+            {QStringLiteral("--config.file=%1").arg(config.fileName()),
+                QStringLiteral("--storage.tsdb.path=%1").arg(home.filePath(QStringLiteral("data"))),
+                QStringLiteral("--web.listen-address=127.0.0.1:%1").arg(webPort)});
+        QVERIFY(server.waitForStarted(10000));
+
+        QUrl query(QStringLiteral("http://127.0.0.1:%1/api/v1/query").arg(webPort));
+        QUrlQuery q;
+        q.addQueryItem(
+            QStringLiteral("query"), QStringLiteral("linkora_temperature_celsius{address=\"2\",channel=\"0\"}"));
+        query.setQuery(q);
+        QString value;
+        const bool found = WaitUntil(
+            [&] {
+                const QJsonArray result = QJsonDocument::fromJson(HttpGet(query))
+                                              .object()
+                                              .value(QStringLiteral("data"))
+                                              .toObject()
+                                              .value(QStringLiteral("result"))
+                                              .toArray();
+                if (result.isEmpty())
+                    return false;
+                const QJsonObject first = result.first().toObject();
+                value = first.value(QStringLiteral("value")).toArray().at(1).toString();
+                return first.value(QStringLiteral("metric")).toObject().value(QStringLiteral("description")).toString()
+                    == QLatin1String("Boiler \"flow\"");
+            },
+            PrometheusDeadlineMs);
+        server.terminate();
+        if (!server.waitForFinished(20000)) {
+            server.kill();
+            server.waitForFinished(10000);
+        }
+        QVERIFY2(found, server.readAll().right(4000).constData());
+        QCOMPARE(value, QStringLiteral("21.5"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestServe)
+#include "tst_serve.moc"
