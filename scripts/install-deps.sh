@@ -12,6 +12,8 @@ PKGS=(
   dpkg-dev file
   xdotool openbox
   libqcustomplot-dev
+  qt6-httpserver-dev qt6-websockets-dev
+  prometheus
 )
 missing=()
 for p in "${PKGS[@]}"; do

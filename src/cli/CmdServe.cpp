@@ -91,6 +91,22 @@ int RunServe(TCliContext& cli, const QCommandLineParser& given, const QStringLis
                 parser.value(QStringLiteral("metrics")), options.MetricsHost, options.MetricsPort, error))
             throw TUsageError {error};
     }
+    if (parser.isSet(QStringLiteral("mqtt"))) {
+        options.Mqtt = true;
+        TMqttOptions& m = options.MqttOptions;
+        m.CaFile = parser.value(QStringLiteral("mqtt-cafile"));
+        if (!ParseBrokerAddress(parser.value(QStringLiteral("mqtt")), !m.CaFile.isEmpty(), m.Host, m.Port, error))
+            throw TUsageError {error};
+        if (parser.isSet(QStringLiteral("mqtt-credentials"))
+            && !ReadMqttCredentials(parser.value(QStringLiteral("mqtt-credentials")), m.User, m.Password, error))
+            throw TUsageError {error};
+        if (parser.isSet(QStringLiteral("mqtt-prefix")))
+            m.Naming.Prefix = parser.value(QStringLiteral("mqtt-prefix"));
+        if (parser.isSet(QStringLiteral("mqtt-discovery-prefix")))
+            m.Naming.DiscoveryPrefix = parser.value(QStringLiteral("mqtt-discovery-prefix"));
+        m.Naming.Bus = parser.isSet(QStringLiteral("bus")) ? TopicName(parser.value(QStringLiteral("bus")))
+                                                           : BusNameOfPort(options.Link.Port);
+    }
     if (parser.isSet(QStringLiteral("descriptions"))) {
         try {
             options.Descriptions = ReadServeDescriptions(parser.value(QStringLiteral("descriptions")));

@@ -83,7 +83,8 @@ const std::vector<TCommand>& CommandTable()
                 RunLog},
             {QStringLiteral("serve"), QString(),
                 QStringLiteral("Polls the gateways on the port without end and publishes every full cycle: "
-                               "Prometheus metrics over HTTP. --address takes a list (1,2,5) of gateways on one "
+                               "Prometheus metrics over HTTP, MQTT with Home Assistant discovery. --address takes a "
+                               "list (1,2,5) of gateways on one "
                                "bus."),
                 {QCommandLineOption(QStringLiteral("config"),
                      QStringLiteral("Take the options from FILE, KEY=VALUE lines named as the long options; the "
@@ -95,7 +96,24 @@ const std::vector<TCommand>& CommandTable()
                     QCommandLineOption(QStringLiteral("metrics"),
                         QStringLiteral("Serve Prometheus metrics at http://ADDR:PORT/metrics (PORT alone: on "
                                        "127.0.0.1)."),
-                        QStringLiteral("addr:port"))},
+                        QStringLiteral("addr:port")),
+                    QCommandLineOption(QStringLiteral("mqtt"),
+                        QStringLiteral("Publish to the MQTT broker at HOST[:PORT]: channel states, availability and "
+                                       "Home Assistant discovery."),
+                        QStringLiteral("host")),
+                    QCommandLineOption(QStringLiteral("mqtt-prefix"),
+                        QStringLiteral("First level of the topics (default linkora)."), QStringLiteral("prefix")),
+                    QCommandLineOption(QStringLiteral("mqtt-discovery-prefix"),
+                        QStringLiteral("Home Assistant's discovery prefix (default homeassistant)."),
+                        QStringLiteral("prefix")),
+                    QCommandLineOption(QStringLiteral("mqtt-credentials"),
+                        QStringLiteral("Read the broker's username= and password= from FILE."), QStringLiteral("file")),
+                    QCommandLineOption(QStringLiteral("mqtt-cafile"),
+                        QStringLiteral("Connect with TLS, trusting the certificate authority in FILE."),
+                        QStringLiteral("file")),
+                    QCommandLineOption(QStringLiteral("bus"),
+                        QStringLiteral("The bus's name in topics (default: the port's file name)."),
+                        QStringLiteral("name"))},
                 RunServe},
             {QStringLiteral("firmware"), QStringLiteral("FILE"),
                 QStringLiteral("Uploads the firmware image FILE into the gateway."), {formatNoCsv, yes}, RunFirmware},

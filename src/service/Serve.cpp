@@ -25,6 +25,11 @@ bool TServe::Start(QString& error)
             return false;
         FLog(QStringLiteral("metrics on %1").arg(FMetrics->Url()));
     }
+    if (FOptions.Mqtt) {
+        FMqtt = std::make_unique<TMqttPublisher>(FOptions.MqttOptions, FOptions.Descriptions, FLog);
+        if (!FMqtt->Start(FPoller->Gateways(), error))
+            return false;
+    }
     return FPoller->Start(error);
 }
 
@@ -32,6 +37,8 @@ void TServe::Stop()
 {
     if (FPoller)
         FPoller->Stop();
+    if (FMqtt)
+        FMqtt->Stop();
 }
 
 QByteArray TServe::Metrics() const
@@ -41,6 +48,8 @@ QByteArray TServe::Metrics() const
 
 void TServe::Cycle(const TServeGateway& g)
 {
+    if (FMqtt)
+        FMqtt->Cycle(g);
     // The first full cycle, and the first after an outage, are worth a line; the others are not.
     if (FUp[g.Address])
         return;
@@ -50,6 +59,8 @@ void TServe::Cycle(const TServeGateway& g)
 
 void TServe::Down(const TServeGateway& g)
 {
+    if (FMqtt)
+        FMqtt->Down(g);
     FUp[g.Address] = false;
     FLog(QStringLiteral("gateway %1 at address %2 does not answer").arg(g.Port).arg(g.Address));
 }

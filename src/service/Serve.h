@@ -1,8 +1,9 @@
 #pragma once
 // `linkora-cli serve` without its command line: the poller on the bus and the
-// publishers fed after each gateway's turn. Runs until the event loop ends.
+// publishers (Prometheus metrics, MQTT) fed after each gateway's turn. Runs until the event loop ends.
 
 #include "service/MetricsServer.h"
+#include "service/MqttPublisher.h"
 #include "service/ServeGateway.h"
 #include "service/ServePoller.h"
 
@@ -19,6 +20,8 @@ struct TServeOptions
     bool Metrics = false;
     QHostAddress MetricsHost {QHostAddress::LocalHost};
     quint16 MetricsPort = 0;
+    bool Mqtt = false;
+    TMqttOptions MqttOptions;
 };
 
 class TServe
@@ -46,5 +49,6 @@ private:
     std::function<void(const QString&)> FLog;
     std::unique_ptr<TServePoller> FPoller;
     std::unique_ptr<TMetricsServer> FMetrics;
+    std::unique_ptr<TMqttPublisher> FMqtt;
     std::map<uint8_t, bool> FUp; // as last told in the log
 };
