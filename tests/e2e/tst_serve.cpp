@@ -13,11 +13,13 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMap>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QUrlQuery>
@@ -154,9 +156,114 @@ public:
     }
 
     QByteArray Metrics() { return HttpGet(Url); }
+    void Kill()
+    {
+        FProcess.kill();
+        FProcess.waitForFinished(10000);
+    }
 
     QString Err;
     QUrl Url;
+
+private:
+    QProcess FProcess;
+};
+
+// A mosquitto broker of the test's own on a free port, without persistence: restarted, it
+// has forgotten every retained message.
+class TBroker
+{
+public:
+    ~TBroker() { Stop(); }
+
+    bool Start(const QString& folder, quint16 port)
+    {
+        const QString config = folder + QStringLiteral("/mosquitto.conf");
+        QFile f(config);
+        if (!f.open(QIODevice::WriteOnly))
+            return false;
+        f.write(QStringLiteral("listener %1 127.0.0.1\nallow_anonymous true\npersistence false\n").arg(port).toUtf8());
+        f.close();
+        Port = port;
+        FProcess.setProcessChannelMode(QProcess::MergedChannels);
+        FProcess.start(QStandardPaths::findExecutable(QStringLiteral("mosquitto")), {QStringLiteral("-c"), config});
+        if (!FProcess.waitForStarted(10000))
+            return false;
+        // Listening once a client gets through.
+        return WaitUntil(
+            [&] {
+                QTcpSocket probe;
+                probe.connectToHost(QHostAddress::LocalHost, Port);
+                return probe.waitForConnected(200);
+            },
+            StartDeadlineMs);
+    }
+
+    void Stop()
+    {
+        if (FProcess.state() == QProcess::NotRunning)
+            return;
+        FProcess.kill();
+        FProcess.waitForFinished(10000);
+    }
+
+    quint16 Port = 0;
+
+private:
+    QProcess FProcess;
+};
+
+// mosquitto_sub on every topic of the service and of the discovery: the last payload of
+// each topic, and every availability message in order.
+class TSubscriber
+{
+public:
+    ~TSubscriber() { Stop(); }
+
+    bool Start(quint16 port)
+    {
+        FProcess.start(QStandardPaths::findExecutable(QStringLiteral("mosquitto_sub")),
+            {QStringLiteral("-h"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"), QString::number(port),
+                QStringLiteral("-v"), QStringLiteral("-t"), QStringLiteral("linkora/#"), QStringLiteral("-t"),
+                QStringLiteral("homeassistant/#")});
+        return FProcess.waitForStarted(10000);
+    }
+
+    void Stop()
+    {
+        if (FProcess.state() == QProcess::NotRunning)
+            return;
+        FProcess.kill();
+        FProcess.waitForFinished(10000);
+    }
+
+    // Takes what arrived until done or the deadline.
+    bool WaitFor(const std::function<bool()>& done, int deadlineMs)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        for (;;) {
+            while (FProcess.canReadLine()) {
+                const QString line = QString::fromUtf8(FProcess.readLine()).trimmed();
+                const int space = static_cast<int>(line.indexOf(QLatin1Char(' ')));
+                const QString topic = line.left(space);
+                const QByteArray payload = space < 0 ? QByteArray() : line.mid(space + 1).toUtf8();
+                Last[topic] = payload;
+                if (topic.endsWith(QLatin1String("/availability")))
+                    Availability << topic + QLatin1Char(' ') + QString::fromUtf8(payload);
+            }
+            if (done())
+                return true;
+            if (clock.elapsed() > deadlineMs || FProcess.state() != QProcess::Running)
+                return false;
+            FProcess.waitForReadyRead(100);
+        }
+    }
+
+    QJsonObject Json(const QString& topic) const { return QJsonDocument::fromJson(Last.value(topic)).object(); }
+
+    QMap<QString, QByteArray> Last;
+    QStringList Availability;
 
 private:
     QProcess FProcess;
@@ -347,6 +454,109 @@ private slots:
         }
         QVERIFY2(found, server.readAll().right(4000).constData());
         QCOMPARE(value, QStringLiteral("21.5"));
+    }
+
+    // MQTT: discovery configs by ROM code and the states in the reading JSON, null
+    // values for the failing sensor; availability offline when the simulator vanishes and
+    // online when it is back; a restarted broker gets the retained states again; the last
+    // will says offline when the service dies.
+    void mqttPublishesStatesAvailabilityAndDiscovery()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("mosquitto")).isEmpty()
+            || QStandardPaths::findExecutable(QStringLiteral("mosquitto_sub")).isEmpty())
+            QSKIP("mosquitto or mosquitto_sub is not installed (Debian packages mosquitto, mosquitto-clients)");
+        QTemporaryDir home;
+        QVERIFY(home.isValid());
+        auto broker = std::make_unique<TBroker>();
+        const quint16 brokerPort = FreePort();
+        QVERIFY2(broker->Start(home.path(), brokerPort), "the broker did not start");
+
+        const QString link = FDir.filePath(QStringLiteral("bus-mqtt"));
+        auto sim = std::make_unique<TSimProcess>();
+        QVERIFY2(sim->Start(SimArgs(link)), qPrintable(sim->Failure));
+        auto serve = std::make_unique<TServeProcess>();
+        QVERIFY2(
+            serve->Start(QStringList {QStringLiteral("--port"), link, QStringLiteral("--address"),
+                QStringLiteral("1,2"), QStringLiteral("--poll-interval"), QStringLiteral("50"),
+                QStringLiteral("--descriptions"), FDescriptions, QStringLiteral("--mqtt"),
+                QStringLiteral("127.0.0.1:%1").arg(brokerPort), QStringLiteral("--bus"), QStringLiteral("hall a")}),
+            qPrintable(serve->Err));
+
+        const QString state0 = QStringLiteral("linkora/hall_a-%1/channel/0/state");
+        const QString state1 = QStringLiteral("linkora/hall_a-%1/channel/1/state");
+        const QString online = QStringLiteral("linkora/hall_a-%1/availability");
+        const QString config = QStringLiteral("homeassistant/sensor/linkora_28FF0A1B2C3D018C/config");
+        TSubscriber sub;
+        QVERIFY(sub.Start(brokerPort));
+        auto published = [&] {
+            return sub.Last.value(online.arg(1)) == "online" && sub.Last.value(online.arg(2)) == "online"
+                && sub.Last.contains(state0.arg(1)) && sub.Last.contains(state0.arg(2))
+                && sub.Last.contains(state1.arg(2)) && sub.Last.contains(config);
+        };
+        QVERIFY2(
+            sub.WaitFor(published, CycleDeadlineMs), qPrintable(serve->Err + sub.Last.keys().join(QLatin1Char('\n'))));
+        for (int a : {1, 2}) {
+            const QJsonObject ok = sub.Json(state0.arg(a));
+            QCOMPARE(ok.value(QStringLiteral("status")).toString(), QStringLiteral("ok"));
+            QCOMPARE(
+                ok.value(QStringLiteral("values")).toObject().value(QStringLiteral("temperature_c")).toDouble(), 21.5);
+            const QJsonObject failing = sub.Json(state1.arg(a));
+            QCOMPARE(failing.value(QStringLiteral("status")).toString(), QStringLiteral("error"));
+            QVERIFY(failing.value(QStringLiteral("values")).toObject().value(QStringLiteral("temperature_c")).isNull());
+        }
+        const QJsonObject c = sub.Json(config);
+        QCOMPARE(
+            c.value(QStringLiteral("unique_id")).toString(), QStringLiteral("linkora_28FF0A1B2C3D018C_temperature"));
+        QCOMPARE(c.value(QStringLiteral("name")).toString(), QStringLiteral("Boiler \"flow\""));
+        QCOMPARE(c.value(QStringLiteral("device_class")).toString(), QStringLiteral("temperature"));
+        QCOMPARE(c.value(QStringLiteral("state_class")).toString(), QStringLiteral("measurement"));
+        QCOMPARE(c.value(QStringLiteral("unit_of_measurement")).toString(), QStringLiteral("°C"));
+        QVERIFY(c.value(QStringLiteral("state_topic")).toString().endsWith(QLatin1String("/channel/0/state")));
+        QVERIFY(c.value(QStringLiteral("availability_topic")).toString().endsWith(QLatin1String("/availability")));
+        QVERIFY(!c.value(QStringLiteral("device")).toObject().value(QStringLiteral("sw_version")).toString().isEmpty());
+        // A channel without a temperature sensor has no discovery config; a free one no state.
+        QVERIFY(!sub.Last.contains(QStringLiteral("linkora/hall_a-1/channel/5/state")));
+
+        // The gateways vanish and come back.
+        QVERIFY(sim->Kill());
+        sim.reset();
+        QVERIFY2(sub.WaitFor(
+                     [&] {
+                         return sub.Last.value(online.arg(1)) == "offline"
+                             && sub.Last.value(online.arg(2)) == "offline";
+                     },
+                     CycleDeadlineMs),
+            qPrintable(serve->Err));
+        sim = std::make_unique<TSimProcess>();
+        QVERIFY2(sim->Start(SimArgs(link)), qPrintable(sim->Failure));
+        QVERIFY2(
+            sub.WaitFor(
+                [&] { return sub.Last.value(online.arg(1)) == "online" && sub.Last.value(online.arg(2)) == "online"; },
+                CycleDeadlineMs),
+            qPrintable(serve->Err));
+
+        // The broker restarts without its store; a new subscriber gets the retained states.
+        sub.Stop();
+        broker.reset();
+        broker = std::make_unique<TBroker>();
+        QVERIFY2(broker->Start(home.path(), brokerPort), "the broker did not start again");
+        TSubscriber later;
+        QVERIFY(later.Start(brokerPort));
+        auto retained = [&] {
+            return later.Last.contains(state0.arg(1)) && later.Last.contains(state1.arg(2))
+                && later.Last.value(online.arg(2)) == "online" && later.Last.contains(config);
+        };
+        QVERIFY2(later.WaitFor(retained, CycleDeadlineMs), qPrintable(serve->Err));
+
+        // The service dies without a word: the broker says offline for it.
+        serve->Kill();
+        QVERIFY2(later.WaitFor(
+                     [&] {
+                         return later.Last.value(online.arg(1)) == "offline"
+                             && later.Last.value(online.arg(2)) == "offline";
+                     },
+                     CycleDeadlineMs + 60000),
+            qPrintable(later.Availability.join(QLatin1Char('\n'))));
     }
 };
 
