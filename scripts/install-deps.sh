@@ -12,8 +12,8 @@ PKGS=(
   dpkg-dev file
   xdotool openbox
   libqcustomplot-dev
-  qt6-httpserver-dev qt6-websockets-dev
-  prometheus
+  qt6-httpserver-dev qt6-websockets-dev libmosquitto-dev
+  prometheus mosquitto mosquitto-clients
 )
 missing=()
 for p in "${PKGS[@]}"; do

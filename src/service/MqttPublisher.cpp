@@ -4,7 +4,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMetaObject>
-#include <QSettings>
 #include <mosquitto.h>
 
 namespace {
@@ -155,15 +154,29 @@ bool ParseBrokerAddress(const QString& text, bool tls, QString& host, int& port,
 
 bool ReadMqttCredentials(const QString& path, QString& user, QString& password, QString& error)
 {
-    const QFileInfo info(path);
-    if (!info.isFile() || !info.isReadable()) {
-        error = QStringLiteral("cannot read the MQTT credentials file %1").arg(path);
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        error = QStringLiteral("cannot read the MQTT credentials file %1: %2").arg(path, file.errorString());
         return false;
     }
-    QSettings file(path, QSettings::IniFormat);
-    user = file.value(QStringLiteral("username")).toString();
-    password = file.value(QStringLiteral("password")).toString();
-    if (file.status() != QSettings::NoError || user.isEmpty()) {
+    user.clear();
+    password.clear();
+    // Read by hand, not as INI: a password may hold ';', '#', quotes or commas, which
+    // QSettings would take for a comment, a quoting or a list.
+    for (const QByteArray& raw : file.read(64 * 1024).split('\n')) {
+        QString line = QString::fromUtf8(raw);
+        if (line.endsWith(QLatin1Char('\r')))
+            line.chop(1);
+        const int eq = static_cast<int>(line.indexOf(QLatin1Char('=')));
+        if (line.trimmed().startsWith(QLatin1Char('#')) || eq < 0)
+            continue;
+        const QString key = line.left(eq).trimmed();
+        if (key == QLatin1String("username"))
+            user = line.mid(eq + 1).trimmed();
+        else if (key == QLatin1String("password"))
+            password = line.mid(eq + 1);
+    }
+    if (user.isEmpty()) {
         error = QStringLiteral("%1 has no username= line").arg(path);
         return false;
     }

@@ -28,8 +28,9 @@ struct TMqttOptions
 // "broker.example", "broker.example:8883", "[::1]:1883"; the port defaults to 1883, or
 // 8883 with TLS. False with the reason in error.
 bool ParseBrokerAddress(const QString& text, bool tls, QString& host, int& port, QString& error);
-// User name and password from a file of KEY=VALUE lines ("username=", "password="), so
-// that they never show in the process list. False with the reason in error.
+// User name and password from a file of "username=" and "password=" lines, so that they
+// never show in the process list. The password is everything after its '='; lines
+// starting with '#' are comments. False with the reason in error.
 bool ReadMqttCredentials(const QString& path, QString& user, QString& password, QString& error);
 
 class TMqttGatewayLink;
