@@ -120,6 +120,7 @@ public:
     TMqttNaming FNaming;
     TServeGateway FGateway; // as last told
     bool FConnected = false;
+    bool FFailureTold = false;
     std::map<QString, QByteArray> FSent;
 };
 
@@ -223,10 +224,13 @@ void TMqttPublisher::Connected(size_t index, bool ok, const QString& why)
     const bool was = link.FConnected;
     link.FConnected = ok;
     if (!ok) {
-        if (was)
+        // Told once per outage: a refusal (a wrong password) as well as a lost connection.
+        if (was || !link.FFailureTold)
             FLog(QStringLiteral("MQTT broker %1:%2: %3; trying again").arg(FOptions.Host).arg(FOptions.Port).arg(why));
+        link.FFailureTold = true;
         return;
     }
+    link.FFailureTold = false;
     if (index == 0 || !was)
         FLog(QStringLiteral("MQTT broker %1:%2 connected for %3")
                  .arg(FOptions.Host)
@@ -240,14 +244,14 @@ void TMqttPublisher::Connected(size_t index, bool ok, const QString& why)
         Down(link.FGateway);
 }
 
-void TMqttPublisher::Send(size_t index, const std::vector<TMqttMessage>& messages, bool all)
+void TMqttPublisher::Send(size_t index, const std::vector<TMqttMessage>& messages)
 {
     TMqttGatewayLink& link = *FLinks[index];
     if (!link.FConnected)
         return;
     for (const TMqttMessage& m : messages) {
         auto it = link.FSent.find(m.Topic);
-        if (!all && it != link.FSent.end() && it->second == m.Payload)
+        if (it != link.FSent.end() && it->second == m.Payload)
             continue;
         if (link.Publish(m, m.Topic.endsWith(QLatin1String("/availability")) ? 1 : 0))
             link.FSent[m.Topic] = m.Payload;
@@ -265,7 +269,7 @@ void TMqttPublisher::Cycle(const TServeGateway& gateway)
         messages.insert(messages.end(), states.begin(), states.end());
         // Online after the states, so that nobody reads the old ones as current.
         messages.push_back({AvailabilityTopic(FOptions.Naming, gateway), Online, true});
-        Send(i, messages, false);
+        Send(i, messages);
     }
 }
 
@@ -275,6 +279,6 @@ void TMqttPublisher::Down(const TServeGateway& gateway)
         if (FLinks[i]->FGateway.Address != gateway.Address)
             continue;
         FLinks[i]->FGateway = gateway;
-        Send(i, {{AvailabilityTopic(FOptions.Naming, gateway), Offline, true}}, false);
+        Send(i, {{AvailabilityTopic(FOptions.Naming, gateway), Offline, true}});
     }
 }

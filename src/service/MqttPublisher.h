@@ -53,7 +53,8 @@ public:
 private:
     friend class TMqttGatewayLink;
     void Connected(size_t index, bool ok, const QString& why);
-    void Send(size_t index, const std::vector<TMqttMessage>& messages, bool all);
+    // Sends the messages whose payload differs from what the topic last got.
+    void Send(size_t index, const std::vector<TMqttMessage>& messages);
 
     TMqttOptions FOptions;
     TDescriptions FDescriptions;

@@ -2,6 +2,7 @@
 
 #include <QFileInfo>
 #include <QSettings>
+#include <algorithm>
 
 QStringList ConfigArguments(const QString& path, const QStringList& known, const QStringList& flags, QString& error)
 {
@@ -17,6 +18,11 @@ QStringList ConfigArguments(const QString& path, const QStringList& known, const
     }
     QStringList arguments;
     QStringList keys = settings.allKeys();
+    // QSettings knows only ';' comments; a '#' line with a '=' in it would come back as a key.
+    keys.erase(
+        std::remove_if(keys.begin(), keys.end(),
+            [](const QString& k) { return k.section(QLatin1Char('/'), -1).trimmed().startsWith(QLatin1Char('#')); }),
+        keys.end());
     // Keys outside any [section] may also sit under [serve], for readers used to sections.
     for (const QString& key : keys) {
         const QString name = key.startsWith(QLatin1String("serve/")) ? key.mid(6) : key;

@@ -1,7 +1,8 @@
 #pragma once
 // The service's configuration file: the command line's long options as KEY=VALUE lines
 // in an INI file (QSettings' INI format), so that a systemd unit needs nothing but the
-// file's name. Options given on the command line win over the file's.
+// file's name. Options given on the command line win over the file's. Lines starting
+// with ';' or '#' are comments.
 
 #include <QString>
 #include <QStringList>

@@ -27,6 +27,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <unistd.h>
 
 namespace {
 // Line 1: channel 0 reads, channel 1's sensor fails its CRC; line 2 is short-circuited.
@@ -176,13 +177,14 @@ class TBroker
 public:
     ~TBroker() { Stop(); }
 
-    bool Start(const QString& folder, quint16 port)
+    bool Start(const QString& folder, quint16 port, const QString& extra = QString())
     {
         const QString config = folder + QStringLiteral("/mosquitto.conf");
         QFile f(config);
         if (!f.open(QIODevice::WriteOnly))
             return false;
-        f.write(QStringLiteral("listener %1 127.0.0.1\nallow_anonymous true\npersistence false\n").arg(port).toUtf8());
+        const QString access = extra.isEmpty() ? QStringLiteral("allow_anonymous true\n") : extra;
+        f.write(QStringLiteral("listener %1 127.0.0.1\npersistence false\n%2").arg(port).arg(access).toUtf8());
         f.close();
         Port = port;
         FProcess.setProcessChannelMode(QProcess::MergedChannels);
@@ -220,12 +222,13 @@ class TSubscriber
 public:
     ~TSubscriber() { Stop(); }
 
-    bool Start(quint16 port)
+    bool Start(quint16 port, const QStringList& extra = {})
     {
         FProcess.start(QStandardPaths::findExecutable(QStringLiteral("mosquitto_sub")),
-            {QStringLiteral("-h"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"), QString::number(port),
-                QStringLiteral("-v"), QStringLiteral("-t"), QStringLiteral("linkora/#"), QStringLiteral("-t"),
-                QStringLiteral("homeassistant/#")});
+            extra
+                + QStringList {QStringLiteral("-h"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"),
+                    QString::number(port), QStringLiteral("-v"), QStringLiteral("-t"), QStringLiteral("linkora/#"),
+                    QStringLiteral("-t"), QStringLiteral("homeassistant/#")});
         return FProcess.waitForStarted(10000);
     }
 
@@ -362,6 +365,56 @@ private slots:
             },
             CycleDeadlineMs));
         QCOMPARE(serve.Terminate(), 0);
+    }
+
+    // The options from a configuration file; the command line wins over it. The example
+    // the package installs is one serve takes.
+    void configurationFile()
+    {
+        const QString link = FDir.filePath(QStringLiteral("bus-config"));
+        TSimProcess sim;
+        QVERIFY2(sim.Start(SimArgs(link)), qPrintable(sim.Failure));
+        const QString conf = FDir.filePath(QStringLiteral("hall.conf"));
+        QFile f(conf);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QStringLiteral("; hall A\nport=%1\naddress=1,2\npoll-interval=50\nmetrics=0\n").arg(link).toUtf8());
+        f.close();
+        {
+            TServeProcess serve;
+            QVERIFY2(serve.Start({QStringLiteral("--config"), conf}), qPrintable(serve.Err));
+            QVERIFY2(serve.Url.isValid(), qPrintable(serve.Err));
+            QVERIFY2(serve.WaitForErr(QStringLiteral(" answers\n"), CycleDeadlineMs, 2), qPrintable(serve.Err));
+            QCOMPARE(serve.Terminate(), 0);
+        }
+        {
+            TServeProcess serve;
+            QVERIFY2(serve.Start({QStringLiteral("--config"), conf, QStringLiteral("--address"), QStringLiteral("2")}),
+                qPrintable(serve.Err));
+            QVERIFY2(serve.Err.contains(QLatin1String("at address 2\n")), qPrintable(serve.Err));
+            QCOMPARE(serve.Terminate(), 0);
+        }
+        const QString example = QFINDTESTDATA("../../packaging/linux/linkora-serve.conf");
+        QVERIFY(!example.isEmpty());
+        {
+            TServeProcess serve;
+            QVERIFY2(serve.Start({QStringLiteral("--config"), example, QStringLiteral("--port"), link,
+                         QStringLiteral("--metrics"), QStringLiteral("0")}),
+                qPrintable(serve.Err));
+            QVERIFY2(serve.WaitForErr(QStringLiteral(" answers\n"), CycleDeadlineMs, 2), qPrintable(serve.Err));
+            QCOMPARE(serve.Terminate(), 0);
+        }
+        const TProgramRun typo = RunProgram(CliBinary(),
+            {QStringLiteral("serve"), QStringLiteral("--config"), conf, QStringLiteral("--adress"),
+                QStringLiteral("3")},
+            StartDeadlineMs);
+        QCOMPARE(typo.Code, 2);
+        f.open(QIODevice::Append);
+        f.write("adress=3\n");
+        f.close();
+        const TProgramRun unknown
+            = RunProgram(CliBinary(), {QStringLiteral("serve"), QStringLiteral("--config"), conf}, StartDeadlineMs);
+        QCOMPARE(unknown.Code, 2);
+        QVERIFY2(unknown.Err.contains(QLatin1String("unknown key 'adress'")), qPrintable(unknown.Err));
     }
 
     // promtool, Prometheus's own checker, accepts the text.
@@ -557,6 +610,70 @@ private slots:
                      },
                      CycleDeadlineMs + 60000),
             qPrintable(later.Availability.join(QLatin1Char('\n'))));
+    }
+
+    // A broker that wants a password: the service logs in with the credentials file's,
+    // whose password holds characters an INI file would take apart.
+    void mqttLogsInWithTheCredentialsFile()
+    {
+        const QString passwd = QStandardPaths::findExecutable(QStringLiteral("mosquitto_passwd"));
+        if (passwd.isEmpty() || QStandardPaths::findExecutable(QStringLiteral("mosquitto")).isEmpty()
+            || QStandardPaths::findExecutable(QStringLiteral("mosquitto_sub")).isEmpty())
+            QSKIP("mosquitto, mosquitto_passwd or mosquitto_sub is not installed (Debian packages mosquitto, "
+                  "mosquitto-clients)");
+        QTemporaryDir home;
+        QVERIFY(home.isValid());
+        const QString password = QStringLiteral("s;e#c,r\"et");
+        const QString passwords = home.filePath(QStringLiteral("passwords"));
+        QCOMPARE(RunProgram(passwd,
+                     {QStringLiteral("-c"), QStringLiteral("-b"), passwords, QStringLiteral("serve"), password},
+                     StartDeadlineMs)
+                     .Code,
+            0);
+        QFile credentials(home.filePath(QStringLiteral("credentials")));
+        QVERIFY(credentials.open(QIODevice::WriteOnly));
+        credentials.write(QStringLiteral("username=serve\npassword=%1\n").arg(password).toUtf8());
+        credentials.close();
+        TBroker broker;
+        const quint16 brokerPort = FreePort();
+        // As root the broker would read the password file as its own user, who may not enter the test's folder.
+        const QString user = ::geteuid() == 0 ? QStringLiteral("user root\n") : QString();
+        QVERIFY2(broker.Start(home.path(), brokerPort,
+                     QStringLiteral("allow_anonymous false\npassword_file %1\n%2").arg(passwords, user)),
+            "the broker did not start");
+
+        const QString link = FDir.filePath(QStringLiteral("bus-credentials"));
+        TSimProcess sim;
+        QVERIFY2(sim.Start(SimArgs(link)), qPrintable(sim.Failure));
+        TServeProcess serve;
+        QVERIFY2(serve.Start(QStringList {QStringLiteral("--port"), link, QStringLiteral("--poll-interval"),
+                     QStringLiteral("50"), QStringLiteral("--mqtt"), QStringLiteral("127.0.0.1:%1").arg(brokerPort),
+                     QStringLiteral("--mqtt-credentials"), credentials.fileName(), QStringLiteral("--bus"),
+                     QStringLiteral("locked")}),
+            qPrintable(serve.Err));
+        TSubscriber sub;
+        QVERIFY(sub.Start(brokerPort, {QStringLiteral("-u"), QStringLiteral("serve"), QStringLiteral("-P"), password}));
+        QVERIFY2(
+            sub.WaitFor([&] { return sub.Last.value(QStringLiteral("linkora/locked-1/availability")) == "online"; },
+                CycleDeadlineMs),
+            qPrintable(serve.Err));
+        QVERIFY(!serve.Err.contains(password));
+        QCOMPARE(serve.Terminate(), 0);
+
+        // A wrong password is told once, and the service polls on.
+        QFile wrong(home.filePath(QStringLiteral("wrong")));
+        QVERIFY(wrong.open(QIODevice::WriteOnly));
+        wrong.write("username=serve\npassword=guess\n");
+        wrong.close();
+        TServeProcess refused;
+        QVERIFY2(refused.Start(QStringList {QStringLiteral("--port"), link, QStringLiteral("--address"),
+                     QStringLiteral("2"), QStringLiteral("--poll-interval"), QStringLiteral("50"),
+                     QStringLiteral("--mqtt"), QStringLiteral("127.0.0.1:%1").arg(brokerPort),
+                     QStringLiteral("--mqtt-credentials"), wrong.fileName()}),
+            qPrintable(refused.Err));
+        QVERIFY2(refused.WaitForErr(QStringLiteral("not authorised"), CycleDeadlineMs), qPrintable(refused.Err));
+        QVERIFY2(refused.WaitForErr(QStringLiteral(" answers\n"), CycleDeadlineMs), qPrintable(refused.Err));
+        QCOMPARE(refused.Err.count(QStringLiteral("not authorised")), 1);
     }
 };
 

@@ -259,6 +259,8 @@ private slots:
                                            << QStringList {QStringLiteral("--port=/dev/ttyS0")} << QString();
         QTest::newRow("comments and flags") << QByteArray("; the plant room\ndemo=true\n# no more\n")
                                             << QStringList {QStringLiteral("--demo")} << QString();
+        QTest::newRow("a # comment with a =") << QByteArray("# username= and password= lines\nport=/dev/ttyS1\n")
+                                              << QStringList {QStringLiteral("--port=/dev/ttyS1")} << QString();
         QTest::newRow("a flag off") << QByteArray("demo=no\n") << none << QString();
         QTest::newRow("a flag with a value")
             << QByteArray("demo=maybe\n") << none << QStringLiteral("demo must be true or false");
