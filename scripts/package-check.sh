@@ -29,7 +29,7 @@ test -x /usr/bin/linkora-gateway-sim
 test -f /usr/share/applications/com.example.LinkoraTool.desktop
 test -f /usr/share/metainfo/com.example.LinkoraTool.metainfo.xml
 test -f /usr/share/icons/hicolor/scalable/apps/com.example.LinkoraTool.svg
-test -f /lib/systemd/system/linkora-serve@.service
+test -f /usr/lib/systemd/system/linkora-serve@.service
 test -f /usr/share/doc/linkora-tool/examples/linkora-serve.conf
 test -f /usr/share/doc/linkora-tool/deployment.md
 echo "service unit: $(dpkg -L linkora-tool | grep 'linkora-serve@.service')"
