@@ -13,6 +13,8 @@ PKGS=(
   help2man man-db
   xdotool openbox
   libqcustomplot-dev
+  qt6-httpserver-dev qt6-websockets-dev libmosquitto-dev
+  prometheus mosquitto mosquitto-clients
 )
 missing=()
 for p in "${PKGS[@]}"; do

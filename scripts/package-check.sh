@@ -34,6 +34,18 @@ test -x /usr/bin/linkora-gateway-sim
 test -f /usr/share/applications/com.example.LinkoraTool.desktop
 test -f /usr/share/metainfo/com.example.LinkoraTool.metainfo.xml
 test -f /usr/share/icons/hicolor/scalable/apps/com.example.LinkoraTool.svg
+test -f /usr/lib/systemd/system/linkora-serve@.service
+test -f /usr/share/doc/linkora-tool/examples/linkora-serve.conf
+test -f /usr/share/doc/linkora-tool/deployment.md
+echo "service unit: $(dpkg -L linkora-tool | grep 'linkora-serve@.service')"
+# The example configuration is one serve takes: with a port that is not there it fails on
+# the port (1), not on the file (2, a usage error).
+set +e
+linkora-cli serve --config /usr/share/doc/linkora-tool/examples/linkora-serve.conf --port /nonexistent/tty \
+  --metrics 0 2> /dev/null
+code=$?
+set -e
+test "$code" -eq 1
 linkora-tool --version
 test -x /usr/bin/linkora-cli
 linkora-cli --version

@@ -1,7 +1,7 @@
 #include "sim/DemoGateway.h"
 
-#include "sim/GatewaySimulator.h"
 #include "platform/VirtualLink.h"
+#include "sim/GatewaySimulator.h"
 
 #include <memory>
 

@@ -36,7 +36,11 @@ TGatewaySimulator::TGatewaySimulator(const TSimScenario& scenario, QObject* pare
     FSendTimer->setTimerType(Qt::PreciseTimer);
     connect(FSendTimer, &QTimer::timeout, this, [this] { Flush(); });
     FDriftTimer->setInterval(DriftStepMs);
-    connect(FDriftTimer, &QTimer::timeout, this, [this] { FModel.Advance(DriftStepMs); });
+    connect(FDriftTimer, &QTimer::timeout, this, [this] {
+        FModel.Advance(DriftStepMs);
+        for (const auto& n : FNeighbours)
+            n->Model.Advance(DriftStepMs);
+    });
     FDriftTimer->start();
 }
 
@@ -118,6 +122,31 @@ void TGatewaySimulator::FollowPortAddress()
     SetSlaveAddress(static_cast<uint8_t>(FModel.Register(reg)));
 }
 
+bool TGatewaySimulator::AddNeighbour(uint8_t address, const TSimScenario& scenario)
+{
+    if (address == FSlave.Address() || Neighbour(address))
+        return false;
+    FNeighbours.push_back(std::make_unique<TNeighbour>(scenario, address));
+    return true;
+}
+
+TGatewayModel* TGatewaySimulator::Neighbour(uint8_t address)
+{
+    for (const auto& n : FNeighbours)
+        if (n->Slave.Address() == address)
+            return &n->Model;
+    return nullptr;
+}
+
+TModbusSlave& TGatewaySimulator::SlaveFor(const QByteArray& frame)
+{
+    const uint8_t address = frame.isEmpty() ? 0 : static_cast<uint8_t>(frame[0]);
+    for (const auto& n : FNeighbours)
+        if (n->Slave.Address() == address)
+            return n->Slave;
+    return FSlave;
+}
+
 uint16_t TGatewaySimulator::PortDelayMs() const
 {
     switch (FLinkPort) {
@@ -168,7 +197,7 @@ void TGatewaySimulator::Receive(const QByteArray& bytes)
             continue;
         }
         ++FRequests;
-        const QByteArray reply = FSlave.Handle(frame);
+        const QByteArray reply = SlaveFor(frame).Handle(frame);
         FollowPortAddress();
         const std::vector<TOutChunk> chunks = FFaults.Apply(frame, reply);
         if (OnExchange)

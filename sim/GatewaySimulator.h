@@ -15,6 +15,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QTimer;
 class TSimTransport;
@@ -56,6 +57,11 @@ public:
     TLinkPort LinkPort() const { return FLinkPort; }
     void SetSlaveAddress(uint8_t address);
     uint8_t SlaveAddress() const { return FSlave.Address(); }
+    // Another gateway on the same line, answering at its own address with its own
+    // registers, as several gateways share one RS485 bus. Faults and timing are the line's.
+    // False when the address is taken.
+    bool AddNeighbour(uint8_t address, const TSimScenario& scenario);
+    TGatewayModel* Neighbour(uint8_t address);
 
     // Replies take as long as their bytes need on the wire at the master's baud rate,
     // after the request's own wire time and the 3.5-character gap, and arrive piecewise.
@@ -104,8 +110,21 @@ private:
     uint16_t PortDelayMs() const;
     void FollowPortAddress();
 
+    struct TNeighbour
+    {
+        explicit TNeighbour(const TSimScenario& scenario, uint8_t address)
+            : Model(scenario)
+            , Slave(Model, address)
+        {
+        }
+        TGatewayModel Model;
+        TModbusSlave Slave;
+    };
+    TModbusSlave& SlaveFor(const QByteArray& frame);
+
     TGatewayModel FModel;
     TModbusSlave FSlave;
+    std::vector<std::unique_ptr<TNeighbour>> FNeighbours;
     TRtuFramer FFramer;
     TFaultInjector FFaults;
     TSimTransport* FTransport = nullptr; // child of this

@@ -66,6 +66,10 @@ int main(int argc, char* argv[])
         QStringLiteral("port"), QStringLiteral("usb"));
     const QCommandLineOption address(
         QStringLiteral("address"), QStringLiteral("Answer at slave address <n> on the usb port."), QStringLiteral("n"));
+    const QCommandLineOption neighbour(QStringLiteral("also-address"),
+        QStringLiteral("Also answer as another gateway at slave address <n> on the same line, with registers of its "
+                       "own from the same scenario, as on a bus of several gateways; repeat for more."),
+        QStringLiteral("n"));
     const QCommandLineOption wireTime(
         QStringLiteral("wire-time"), QStringLiteral("Take as long to answer as the bytes need at the baud rate."));
     const QCommandLineOption noDrift(QStringLiteral("no-drift"), QStringLiteral("Keep all readings constant."));
@@ -98,8 +102,9 @@ int main(int argc, char* argv[])
         QStringLiteral("delay-ms"), QStringLiteral("Length of a delay (default 50)."), QStringLiteral("ms"));
     const QCommandLineOption splitMs(QStringLiteral("split-ms"),
         QStringLiteral("Pause between the parts of a split reply (default 5)."), QStringLiteral("ms"));
-    parser.addOptions({pty, link, listen, scenario, firmwareOut, port, address, wireTime, noDrift, seed, drop, badCrc,
-        split, noise, delay, echo, leadingZero, wrongAddress, wrongFunction, exception, halfDuplex, delayMs, splitMs});
+    parser.addOptions({pty, link, listen, scenario, firmwareOut, port, address, neighbour, wireTime, noDrift, seed,
+        drop, badCrc, split, noise, delay, echo, leadingZero, wrongAddress, wrongFunction, exception, halfDuplex,
+        delayMs, splitMs});
     parser.process(app);
 
     TSimScenario start = DefaultScenario();
@@ -135,6 +140,15 @@ int main(int argc, char* argv[])
         if (a < 1 || a > 247)
             return Fail(QStringLiteral("--address must lie in 1..247"));
         simulator.SetSlaveAddress(static_cast<uint8_t>(a));
+    }
+
+    for (const QString& value : parser.values(neighbour)) {
+        bool ok = false;
+        const int a = value.toInt(&ok);
+        if (!ok || a < 1 || a > 247)
+            return Fail(QStringLiteral("--also-address must lie in 1..247"));
+        if (!simulator.AddNeighbour(static_cast<uint8_t>(a), start))
+            return Fail(QStringLiteral("--also-address %1 is taken already").arg(a));
     }
 
     TFaultRates rates;
@@ -180,7 +194,10 @@ int main(int argc, char* argv[])
     }
     QTextStream(stderr) << "linkora-gateway-sim: serving " << simulator.ServedName()
                         << (parser.isSet(link) ? QStringLiteral(" (link %1)").arg(parser.value(link)) : QString())
-                        << " at slave address " << simulator.SlaveAddress() << "; Ctrl+C ends" << Qt::endl;
+                        << " at slave address " << simulator.SlaveAddress();
+    for (const QString& value : parser.values(neighbour))
+        QTextStream(stderr) << ", " << value;
+    QTextStream(stderr) << "; Ctrl+C ends" << Qt::endl;
 
     const int code = app.exec();
 

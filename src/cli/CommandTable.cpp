@@ -81,6 +81,40 @@ const std::vector<TCommand>& CommandTable()
                         QStringLiteral("Continue FILE, a log of the same channels written by this tool.")),
                     QCommandLineOption(QStringLiteral("overwrite"), QStringLiteral("Replace FILE if it exists."))},
                 RunLog},
+            {QStringLiteral("serve"), QString(),
+                QStringLiteral("Polls the gateways on the port without end and publishes every full cycle: "
+                               "Prometheus metrics over HTTP, MQTT with Home Assistant discovery. --address takes a "
+                               "list (1,2,5) of gateways on one "
+                               "bus."),
+                {QCommandLineOption(QStringLiteral("config"),
+                     QStringLiteral("Take the options from FILE, KEY=VALUE lines named as the long options; the "
+                                    "command line wins."),
+                     QStringLiteral("file")),
+                    QCommandLineOption(QStringLiteral("descriptions"),
+                        QStringLiteral("Name the channels from the descriptions FILE, by ROM code."),
+                        QStringLiteral("file")),
+                    QCommandLineOption(QStringLiteral("metrics"),
+                        QStringLiteral("Serve Prometheus metrics at http://ADDR:PORT/metrics (PORT alone: on "
+                                       "127.0.0.1)."),
+                        QStringLiteral("addr:port")),
+                    QCommandLineOption(QStringLiteral("mqtt"),
+                        QStringLiteral("Publish to the MQTT broker at HOST[:PORT]: channel states, availability and "
+                                       "Home Assistant discovery."),
+                        QStringLiteral("host")),
+                    QCommandLineOption(QStringLiteral("mqtt-prefix"),
+                        QStringLiteral("First level of the topics (default linkora)."), QStringLiteral("prefix")),
+                    QCommandLineOption(QStringLiteral("mqtt-discovery-prefix"),
+                        QStringLiteral("Home Assistant's discovery prefix (default homeassistant)."),
+                        QStringLiteral("prefix")),
+                    QCommandLineOption(QStringLiteral("mqtt-credentials"),
+                        QStringLiteral("Read the broker's username= and password= from FILE."), QStringLiteral("file")),
+                    QCommandLineOption(QStringLiteral("mqtt-cafile"),
+                        QStringLiteral("Connect with TLS, trusting the certificate authority in FILE."),
+                        QStringLiteral("file")),
+                    QCommandLineOption(QStringLiteral("bus"),
+                        QStringLiteral("The bus's name in topics (default: the port's file name)."),
+                        QStringLiteral("name"))},
+                RunServe},
             {QStringLiteral("firmware"), QStringLiteral("FILE"),
                 QStringLiteral("Uploads the firmware image FILE into the gateway."), {formatNoCsv, yes}, RunFirmware},
         };

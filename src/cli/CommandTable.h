@@ -92,5 +92,7 @@ int RunRestore(TCliContext& cli, const QCommandLineParser& parser, const QString
 int RunSettings(TCliContext& cli, const QCommandLineParser& parser, const QStringList& args);
 // CmdLog.cpp
 int RunLog(TCliContext& cli, const QCommandLineParser& parser, const QStringList& args);
+// CmdServe.cpp
+int RunServe(TCliContext& cli, const QCommandLineParser& parser, const QStringList& args);
 // CmdFirmware.cpp
 int RunFirmware(TCliContext& cli, const QCommandLineParser& parser, const QStringList& args);
