@@ -4,6 +4,7 @@
 #include "gateway/GatewayMap.h"
 #include "platform/widgets/AfPortComboBox.h"
 #include "platform/widgets/LinkoraApplication.h"
+#include "platform/widgets/PaintPacer.h"
 
 #include <QAbstractItemView>
 #include <QCheckBox>
@@ -107,14 +108,15 @@ void TFrame_Komunikace::FillLists()
 void TFrame_Komunikace::ShowCounters(const TCounterValues& values)
 {
     // The counters report twice a poll, and each time only one or two counts moved: a
-    // label is written only when its count did.
+    // label is written only when its count did, and painted at the pacer's pace.
     const bool all = !FCountersShown;
+    TFrame_Pocitadlo* f = Frame_Pocitadlo1;
     if (all || values.Rx != FShownCounters.Rx)
-        Frame_Pocitadlo1->Label_Rx->setText(QStringLiteral("Rx = %1").arg(values.Rx));
+        TPaintPacer::SetText(f->Label_Rx, QStringLiteral("Rx = %1").arg(values.Rx));
     if (all || values.Tx != FShownCounters.Tx)
-        Frame_Pocitadlo1->Label_Tx->setText(QStringLiteral("Tx = %1").arg(values.Tx));
+        TPaintPacer::SetText(f->Label_Tx, QStringLiteral("Tx = %1").arg(values.Tx));
     if (all || values.Err != FShownCounters.Err)
-        Frame_Pocitadlo1->Label_Error->setText(QStringLiteral("Err = %1").arg(values.Err));
+        TPaintPacer::SetText(f->Label_Error, QStringLiteral("Err = %1").arg(values.Err));
     FShownCounters = values;
     FCountersShown = true;
     Frame_Pocitadlo1->Label_Timeout->setVisible(values.Timeout);

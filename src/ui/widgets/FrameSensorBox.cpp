@@ -4,7 +4,9 @@
 #include "platform/Dialogs.h"
 #include "platform/widgets/ControlHint.h"
 #include "platform/widgets/HouseLook.h"
+#include "platform/widgets/PaintPacer.h"
 
+#include <QCoreApplication>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -83,7 +85,8 @@ void TClickLabel::mouseReleaseEvent(QMouseEvent* event)
         emit clicked();
 }
 
-QIcon GlyphIcon(TGlyph glyph)
+namespace {
+QIcon DrawGlyphIcon(TGlyph glyph)
 {
     QPixmap pixmap(11, 11);
     pixmap.fill(Qt::transparent);
@@ -126,6 +129,28 @@ QIcon GlyphIcon(TGlyph glyph)
     }
     painter.end();
     return QIcon(pixmap);
+}
+
+std::array<QIcon, 4> GGlyphIcons;
+} // namespace
+
+// Drawn once and shared: a hundred and twenty buttons show the four glyphs.
+QIcon GlyphIcon(TGlyph glyph)
+{
+    QIcon& icon = GGlyphIcons.at(static_cast<size_t>(glyph));
+    if (icon.isNull()) {
+        icon = DrawGlyphIcon(glyph);
+        // Pixmaps go with the application that drew them.
+        static bool dropAtExit = false;
+        if (!dropAtExit) {
+            qAddPostRoutine([] {
+                GGlyphIcons = {};
+                dropAtExit = false;
+            });
+            dropAtExit = true;
+        }
+    }
+    return icon;
 }
 
 int TFrame_SensorBox::BoxCounter()
@@ -260,10 +285,22 @@ void TFrame_SensorBox::ShowRecord()
     const TSensorView view = DecodeSensorView(FRecord);
     FROMCodeText = view.ROMCodeText;
     SetShowDescription(FShowDescription);
-    ShowFamily(view.Family);
-    Label_Error->setText(view.ErrorText);
+    // A box that changes colour is painted whole at once; otherwise a changed reading
+    // waits for the pacer, as the poll's other texts do.
+    const QColor colour = ToColor(view.Colour);
+    const bool paced = colour == FColour;
+    ShowFamily(view.Family, paced);
+    SetText(Label_Error, view.ErrorText, paced);
     MarkHelp(Label_Error, FErrorShown, view.ErrorHint, true);
-    SetBoxColour(ToColor(view.Colour));
+    SetBoxColour(colour);
+}
+
+void TFrame_SensorBox::SetText(QLabel* label, const QString& text, bool paced)
+{
+    if (paced)
+        TPaintPacer::SetText(label, text);
+    else
+        label->setText(text);
 }
 
 void TFrame_SensorBox::MarkHelp(QWidget* control, TShownHelp& shown, const QString& hint, bool help)
@@ -272,11 +309,11 @@ void TFrame_SensorBox::MarkHelp(QWidget* control, TShownHelp& shown, const QStri
     SetHelpCursor(control, shown.Cursor, help);
 }
 
-void TFrame_SensorBox::ShowFamily(const TFamilyView& view)
+void TFrame_SensorBox::ShowFamily(const TFamilyView& view, bool paced)
 {
     MarkHelp(Label_Channel, FChannelShown, view.FamilyHint, true);
     for (size_t i = 0; i < FValueLabels.size(); ++i) {
-        FValueLabels[i]->setText(view.ValueTexts[i]);
+        SetText(FValueLabels[i], view.ValueTexts[i], paced);
         MarkHelp(FValueLabels[i], FValueShown[i], view.ValueHints[i], true);
     }
 }

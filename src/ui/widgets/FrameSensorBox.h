@@ -98,7 +98,8 @@ private:
         bool Cursor = false;
     };
     void ShowRecord();
-    void ShowFamily(const TFamilyView& view);
+    void ShowFamily(const TFamilyView& view, bool paced);
+    static void SetText(QLabel* label, const QString& text, bool paced);
     static void MarkHelp(QWidget* control, TShownHelp& shown, const QString& hint, bool help);
     void SetBoxColour(const QColor& colour);
     void Label_ROMCodeClick();
