@@ -2,17 +2,6 @@
 // settings and the USB rule, the counters with the USB disconnect, the port list,
 // the stored settings and the application-wide error handler.
 
-#include "platform/AfComPort.h"
-#include "platform/widgets/AfPortComboBox.h"
-#include "sim/DemoGateway.h"
-#include "comm/widgets/FrameKomunikace.h"
-#include "ui/widgets/FrameLineTab.h"
-#include "comm/widgets/FramePocitadlo.h"
-#include "ui/widgets/FrameSensorBox.h"
-#include "gateway/GWYKomunikator.h"
-#include "platform/widgets/LinkoraApplication.h"
-#include "ui/widgets/MainForm.h"
-#include "platform/Settings.h"
 #include "Child.h"
 #include "SettingsSandbox.h"
 #include "TestSupport.h"
@@ -20,6 +9,7 @@
 #include "comm/widgets/FramePocitadlo.h"
 #include "gateway/GWYKomunikator.h"
 #include "platform/AfComPort.h"
+#include "platform/Settings.h"
 #include "platform/VirtualLink.h"
 #include "platform/widgets/AfPortComboBox.h"
 #include "platform/widgets/LinkoraApplication.h"
@@ -124,6 +114,13 @@ class TestKomunikace : public QObject
         QVERIFY(QTest::qWaitForWindowExposed(&form));
     }
 
+    // The window on screen, and with it the system's ports listed.
+    static void ShowListed(TMainForm& form)
+    {
+        ShowForm(form);
+        QTRY_VERIFY(Child<TFrame_Komunikace>(&form, "Frame_Komunikace1")->AfPortComboBox1->PortsListed());
+    }
+
 private slots:
     void initTestCase()
     {
@@ -169,6 +166,10 @@ private slots:
         QCOMPARE(f->CheckBox_Connect->text(), QStringLiteral("Connected"));
         QCOMPARE(f->CheckBox_USB->text(), QStringLiteral("USB"));
 
+        // The system's ports are asked for once the window is on screen, not before.
+        QVERIFY(!f->AfPortComboBox1->PortsListed());
+        QCOMPARE(f->AfPortComboBox1->count(), 0);
+        ShowListed(form);
         // No stored port: listed, none chosen until the first refresh.
         QVERIFY(f->AfPortComboBox1->count() >= 3);
         QCOMPARE(f->AfPortComboBox1->currentIndex(), -1);
@@ -628,6 +629,7 @@ private slots:
         {
             TMainForm form;
             form.LoadCommSettings();
+            ShowListed(form);
             TAfPortComboBox* ports = Child<TFrame_Komunikace>(&form, "Frame_Komunikace1")->AfPortComboBox1;
             QCOMPARE(ports->PortName(), QStringLiteral("Sim C8"));
             QCOMPARE(ports->currentText(), QStringLiteral("Sim C8 (absent)"));
@@ -642,7 +644,9 @@ private slots:
 
         TMainForm form;
         form.LoadCommSettings();
+        ShowListed(form);
         TFrame_Komunikace* f = Child<TFrame_Komunikace>(&form, "Frame_Komunikace1");
+        QVERIFY(f->AfPortComboBox1->PortAbsent());
         StartGateway(QStringLiteral("Sim C8"));
         // Connecting before the next refresh takes it too, and the mark goes.
         Child<QAction>(&form, "Connect1")->trigger();
@@ -754,6 +758,7 @@ private slots:
         StoreCommSettings(stored);
         TMainForm form;
         form.LoadCommSettings();
+        ShowListed(form);
         const TFrame_Komunikace* f = Child<TFrame_Komunikace>(&form, "Frame_Komunikace1");
         QCOMPARE(f->AfPortComboBox1->PortName(), port);
         QCOMPARE(f->AfPortComboBox1->PortAbsent(), !port.isEmpty() && !gSystemPorts.contains(port));
@@ -856,8 +861,10 @@ private slots:
         {
             TMainForm form;
             form.LoadCommSettings();
-            QCOMPARE(Child<TFrame_Komunikace>(&form, "Frame_Komunikace1")->AfPortComboBox1->PortName(), QStringLiteral("ttyUSB0"));
-            QCOMPARE(Child<TFrame_Komunikace>(&form, "Frame_Komunikace1")->ComboBox_BaudRate->currentIndex(), TFrame_Komunikace::DefaultBaudIndex);
+            QCOMPARE(Child<TFrame_Komunikace>(&form, "Frame_Komunikace1")->AfPortComboBox1->PortName(),
+                QStringLiteral("ttyUSB0"));
+            QCOMPARE(Child<TFrame_Komunikace>(&form, "Frame_Komunikace1")->ComboBox_BaudRate->currentIndex(),
+                TFrame_Komunikace::DefaultBaudIndex);
             QCOMPARE(Child<TFrame_Komunikace>(&form, "Frame_Komunikace1")->ComboBox_Addr->currentIndex(), 246);
             Click(Child<TFrame_Komunikace>(&form, "Frame_Komunikace1")->CheckBox_USB);
         }
