@@ -9,6 +9,7 @@
 #include "comm/widgets/FramePocitadlo.h"
 #include "gateway/GWYKomunikator.h"
 #include "platform/AfComPort.h"
+#include "platform/SerialPortList.h"
 #include "platform/Settings.h"
 #include "platform/VirtualLink.h"
 #include "platform/widgets/AfPortComboBox.h"
@@ -17,15 +18,22 @@
 #include "ui/widgets/FrameLineTab.h"
 #include "ui/widgets/FrameSensorBox.h"
 #include "ui/widgets/MainForm.h"
+#include "ui/widgets/Startup.h"
 
 #include <QAbstractItemView>
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QLabel>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
+
+#ifdef Q_OS_LINUX
+#include <unistd.h>
+#endif
 
 namespace {
 QStringList gSystemPorts;
@@ -33,6 +41,14 @@ QStringList gSystemPorts;
 QStringList TestPorts()
 {
     return gSystemPorts + TVirtualLink::Names();
+}
+
+// The ports of a sysfs tree that a test made in a folder of its own.
+TSerialPortList* gFakeSysfs = nullptr;
+
+QStringList FakeSysfsPorts()
+{
+    return gFakeSysfs->Ports();
 }
 
 QSettings Store()
@@ -534,6 +550,92 @@ private slots:
         QCOMPARE(f->Frame_Pocitadlo1->Label_Timeout->text(), QStringLiteral("Timeout"));
         QVERIFY(f->FLastTimeout);
         TVirtualLink::Unregister(QStringLiteral("Silent S2"));
+    }
+
+    // Each count is written to its label when it moves, and only then.
+    void countersAreWrittenOnlyWhenTheyMove()
+    {
+        TMainForm form;
+        TFrame_Komunikace* f = Child<TFrame_Komunikace>(&form, "Frame_Komunikace1");
+        TFrame_Pocitadlo* c = f->Frame_Pocitadlo1;
+        f->ShowCounters({1, 1, 0, false});
+        QCOMPARE(c->Label_Rx->text(), QStringLiteral("Rx = 1"));
+        QCOMPARE(c->Label_Tx->text(), QStringLiteral("Tx = 1"));
+        QCOMPARE(c->Label_Error->text(), QStringLiteral("Err = 0"));
+        // Marks on the labels show which of them the next reports write.
+        c->Label_Rx->setText(QStringLiteral("r"));
+        c->Label_Error->setText(QStringLiteral("e"));
+        f->ShowCounters({1, 2, 0, false});
+        QCOMPARE(c->Label_Tx->text(), QStringLiteral("Tx = 2"));
+        QCOMPARE(c->Label_Rx->text(), QStringLiteral("r"));
+        QCOMPARE(c->Label_Error->text(), QStringLiteral("e"));
+        c->Label_Tx->setText(QStringLiteral("t"));
+        f->ShowCounters({2, 2, 1, false});
+        QCOMPARE(c->Label_Tx->text(), QStringLiteral("t"));
+        QCOMPARE(c->Label_Rx->text(), QStringLiteral("Rx = 2"));
+        QCOMPARE(c->Label_Error->text(), QStringLiteral("Err = 1"));
+    }
+
+    // The list read from a sysfs tree: the ttys with a device, in the system's order, and
+    // after them a pseudo-terminal's path named on the command line.
+    void portListFromSysfsWithAPathFromTheCommandLine()
+    {
+#ifndef Q_OS_LINUX
+        QSKIP("sysfs is read on Linux only");
+#else
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QDir root(dir.path());
+        const auto tty = [&](const QString& name, const QString& device, const QString& driver) {
+            const QString folder = device.isEmpty() ? QStringLiteral("sys/devices/virtual/tty/") + name
+                                                    : QStringLiteral("sys/devices/%1/tty/%2").arg(device, name);
+            bool ok = root.mkpath(folder) && root.mkpath(QStringLiteral("sys/class/tty"));
+            const QByteArray link = QFile::encodeName(dir.filePath(QStringLiteral("sys/class/tty/") + name));
+            const QByteArray target = QFile::encodeName(QStringLiteral("../../") + folder.mid(4));
+            ok = ok && ::symlink(target.constData(), link.constData()) == 0;
+            if (!device.isEmpty()) {
+                const QByteArray up = QFile::encodeName(dir.filePath(folder + QStringLiteral("/device")));
+                ok = ok && ::symlink("../..", up.constData()) == 0;
+                root.mkpath(QStringLiteral("sys/bus/fake/drivers/") + driver);
+                const QByteArray drv
+                    = QFile::encodeName(dir.filePath(QStringLiteral("sys/devices/%1/driver").arg(device)));
+                const QByteArray to = QFile::encodeName(dir.filePath(QStringLiteral("sys/bus/fake/drivers/") + driver));
+                ok = ok && ::symlink(to.constData(), drv.constData()) == 0;
+            }
+            return ok;
+        };
+        QVERIFY(tty(QStringLiteral("tty0"), QString(), QString()));
+        QVERIFY(tty(QStringLiteral("ttyS0"), QStringLiteral("pnp0/00:04"), QStringLiteral("port")));
+        QVERIFY(tty(QStringLiteral("ttyUSB0"), QStringLiteral("pci0000:00/usb1/1-1/1-1:1.0/ttyUSB0"),
+            QStringLiteral("ftdi_sio")));
+        QVERIFY(root.mkpath(QStringLiteral("dev")));
+        TSerialPortList list(dir.filePath(QStringLiteral("sys")), dir.filePath(QStringLiteral("dev")));
+        gFakeSysfs = &list;
+        TAfPortComboBox::SetPortSource(&FakeSysfsPorts);
+        const auto restore = qScopeGuard([] {
+            TAfPortComboBox::SetPortSource(&TestPorts);
+            gFakeSysfs = nullptr;
+        });
+
+        const QString pty = dir.filePath(QStringLiteral("pts-link"));
+        QFile link(pty);
+        QVERIFY(link.open(QIODevice::WriteOnly));
+        link.close();
+        TStartupOptions options;
+        options.Port = pty;
+        QObject owner;
+        const auto form = CreateMainWindow(options, &owner);
+        TAfPortComboBox* ports = Child<TFrame_Komunikace>(form, "Frame_Komunikace1")->AfPortComboBox1;
+        QCOMPARE(ports->PortName(), pty);
+        ShowListed(*form);
+        QStringList names;
+        for (int i = 0; i < ports->count(); ++i)
+            names << ports->itemData(i).toString();
+        QCOMPARE(names, (QStringList {QStringLiteral("ttyUSB0"), QStringLiteral("ttyS0"), pty}));
+        QCOMPARE(ports->PortName(), pty);
+        QCOMPARE(ports->currentText(), pty);
+        QVERIFY(!ports->PortAbsent());
+#endif
     }
 
     void portListRefreshesOnlyWhileDisconnected()
