@@ -5,16 +5,17 @@
 //               own cost: connect, four reads, decode, print);
 //   program:    the built linkora-cli over a pseudo-terminal served by linkora-gateway-sim
 //               --wire-time (adds process start and the tty).
-// The master paces its reads with the program's poll interval (4 800 000 / baud ms, at
-// least 300 ms); the first request goes out at once, so the floor of that pace is three
-// intervals plus one block's wire time.
+// The command asks for each block as soon as the previous reply is in, after the silence
+// of 3.5 characters between frames (1.75 ms at this rate) that the simulator also keeps
+// before it answers; the floor with those gaps is printed beside the bare wire time. The
+// poll interval is then only the reply's timeout, so --poll-interval 40 changes nothing.
 //
 // usage: bench_cli [runs]      (default 5)
 
+#include "SimProcess.h"
 #include "cli/CliCommands.h"
 #include "sim/DemoGateway.h"
 #include "sim/GatewaySimulator.h"
-#include "SimProcess.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -38,8 +39,8 @@ int main(int argc, char* argv[])
     constexpr int Baud = 115200;
     const double blockMs = (8 + 205) * 10 * 1000.0 / Baud;
     const double wireFloor = 4 * blockMs;
-    const int pollMs = std::max(300, 4800000 / Baud);
-    const double paceFloor = 3 * pollMs + blockMs;
+    // Four gaps before the simulator's replies, three before the command's requests.
+    const double gapFloor = wireFloor + 7 * 1.75;
 
     auto* simulator = qobject_cast<TGatewaySimulator*>(StartDemoGateway(&app));
     simulator->SetWireTime(true);
@@ -103,7 +104,7 @@ int main(int argc, char* argv[])
 
     std::printf("linkora-cli channels at %d Bd, %d runs (median, min, max in ms)\n", Baud, runs);
     std::printf("  wire-time floor of 4 blocks    %8.1f\n", wireFloor);
-    std::printf("  floor at the poll pace (%d ms) %8.1f\n", pollMs, paceFloor);
+    std::printf("  floor with the frame gaps      %8.1f\n", gapFloor);
     auto line = [&](const char* what, const std::vector<double>& v) {
         if (v.empty()) {
             std::printf("  %-30s   (not run)\n", what);

@@ -8,8 +8,9 @@ PKGS=(
   libgl-dev libxkbcommon-dev
   qt6-qpa-plugins
   clang libclang-rt-14-dev
-  mbpoll socat xvfb xauth imagemagick fonts-liberation2
+  mbpoll libmodbus-dev socat ser2net xvfb xauth imagemagick fonts-liberation2
   dpkg-dev file
+  help2man man-db
   xdotool openbox
   libqcustomplot-dev
 )

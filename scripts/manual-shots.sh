@@ -6,8 +6,9 @@
 #   bash scripts/manual-shots.sh
 #
 # One line per picture below: the picture's name, then the steps that bring its window
-# on screen (see tools/ManualShots.cpp). A window the program does not have yet is
-# skipped with a note; its picture in the manual stays as it was.
+# on screen (see tools/ManualShots.cpp). Every picture the manual shows is taken here:
+# the build refuses a manual whose picture is missing. A shot that fails is named and
+# its picture in the manual stays as it was.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -39,6 +40,13 @@ descriptions        action:ShowDescriptions1 click:Frame_LineTab1/Frame_SensorBo
 # it comes after the pictures of the line tables.
 search-window       click:Frame_LineTab1/SpeedButton_AddNew wait:1000 need:Frame_FindNewTab1 click:Frame_FindNewTab1/Button_FindNewAll wait:6000 grab:main click:Frame_FindNewTab1/Button_Close
 firmware-window     action:SWUpgrade1 wait:2000 grab:TForm_Programmer
+traffic             action:TrafficMonitor1 wait:2500 grab:Form_Traffic
+# By now the trends hold more than a minute of polling.
+trends              action:Trends1 wait:1000 choose:Form_Trends/ComboBox_Range=1_min wait:1500 grab:Form_Trends
+# The restore runs a loop of its own for some fifteen seconds: the picture is taken inside
+# it, and the shot waits for its end, whose message is taken as read. The backup file
+# lies in the sandbox.
+progress-dialog     file:backup.bin action:Export1 wait:800 file:backup.bin answer:yes answer:ok action:Import1 wait:3000 grab:Form_ProgressDialog wait:20000
 SHOTS
 
 taken=$(ls "$sandbox/shots" | wc -l)

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Debian package from the build in build/ (scripts/test.sh makes it), installs
 # it the way a user would (apt-get install ./file.deb, which pulls the Qt 6 runtime), and
-# starts the installed program: --version, then a short offscreen start on the simulator.
+# starts the installed programs: --version, a short offscreen start on the simulator, and
+# linkora-cli with its manual page and completion.
 #   scripts/package-check.sh            build, install, check
 #   scripts/package-check.sh --keep     leave the package installed afterwards
 set -euo pipefail
@@ -13,7 +14,11 @@ if [ ! -f build/build.ninja ]; then
   bash scripts/install-deps.sh
   cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLINKORA_WERROR=ON
 fi
-cmake --build build -j2 --target linkora-tool linkora-gateway-sim
+cmake --build build -j2 --target linkora-tool linkora-gateway-sim linkora-cli
+# The manual pages come with the package when help2man was there at configure time.
+if grep -q '^LINKORA_HELP2MAN:FILEPATH=/' build/CMakeCache.txt; then
+  cmake --build build -j2 --target linkora-man
+fi
 rm -f build/linkora-tool_*.deb
 (cd build && cpack -G DEB > /dev/null)
 deb=$(ls build/linkora-tool_*.deb)
@@ -30,6 +35,21 @@ test -f /usr/share/applications/com.example.LinkoraTool.desktop
 test -f /usr/share/metainfo/com.example.LinkoraTool.metainfo.xml
 test -f /usr/share/icons/hicolor/scalable/apps/com.example.LinkoraTool.svg
 linkora-tool --version
+test -x /usr/bin/linkora-cli
+linkora-cli --version
+linkora-gateway-sim --version
+test -f /usr/share/bash-completion/completions/linkora-cli
+# The completion offers the commands from the installed program's own help.
+completed=$(bash -c 'source /usr/share/bash-completion/completions/linkora-cli
+  COMP_WORDS=(linkora-cli chan); COMP_CWORD=1; _linkora_cli; echo "${COMPREPLY[*]}"')
+test "$completed" = channels
+if [ -f build/packaging/linkora-cli.1 ]; then
+  test -f /usr/share/man/man1/linkora-cli.1.gz || test -f /usr/share/man/man1/linkora-cli.1
+  man -P cat linkora-cli 2> /dev/null | grep -q -- '--fail-on-error'
+  echo "man linkora-cli: $(man -P cat linkora-cli 2> /dev/null | sed -n 's/^ *linkora-cli - //p' | head -1)"
+fi
+# Without a display, the scripter's first try: the demo gateway's reading as JSON.
+linkora-cli channels --demo --format json | python3 -c 'import json, sys; d = json.load(sys.stdin); assert d["schema"] == 1 and len(d["channels"]) == 40'
 
 # A private home: the program is single-instance per user, keeps settings and writes its
 # manual folder there.

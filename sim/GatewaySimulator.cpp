@@ -1,7 +1,7 @@
 #include "sim/GatewaySimulator.h"
 
-#include "sim/SimTransport.h"
 #include "platform/VirtualLink.h"
+#include "sim/SimTransport.h"
 
 #include <QElapsedTimer>
 #include <QTimer>
@@ -75,6 +75,24 @@ QString TGatewaySimulator::PtyPath() const
 {
     const auto* pty = qobject_cast<TPtyTransport*>(FTransport);
     return pty ? pty->Path() : QString();
+}
+
+bool TGatewaySimulator::Listen(const QString& name, QString& error)
+{
+    auto* tcp = new TTcpTransport(this);
+    if (!tcp->Listen(name, error)) {
+        delete tcp;
+        return false;
+    }
+    Attach(tcp);
+    return true;
+}
+
+QString TGatewaySimulator::ServedName() const
+{
+    if (const auto* tcp = qobject_cast<TTcpTransport*>(FTransport))
+        return tcp->Name();
+    return PtyPath();
 }
 
 void TGatewaySimulator::SetLinkPort(TLinkPort port)

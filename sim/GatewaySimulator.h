@@ -46,6 +46,10 @@ public:
     // Serves a new pseudo-terminal; see TPtyTransport::Open.
     bool OpenPty(const QString& linkPath, QString& error);
     QString PtyPath() const;
+    // Serves a TCP port; see TTcpTransport::Listen.
+    bool Listen(const QString& name, QString& error);
+    // What a master opens: the pseudo-terminal's path or tcp://HOST:PORT.
+    QString ServedName() const;
     TSimTransport* Transport() const { return FTransport; }
 
     void SetLinkPort(TLinkPort port);

@@ -5,6 +5,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSocketNotifier>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QUrl>
 
 #ifdef Q_OS_UNIX
 #include <cerrno>
@@ -244,3 +247,76 @@ void TPtyTransport::Cleanup()
 }
 
 #endif
+
+TTcpTransport::TTcpTransport(QObject* parent)
+    : TSimTransport(parent)
+    , FServer(new QTcpServer(this))
+{
+    connect(FServer, &QTcpServer::newConnection, this, &TTcpTransport::TakeConnection);
+}
+
+TTcpTransport::~TTcpTransport()
+{
+    if (FClient) {
+        disconnect(FClient, nullptr, this, nullptr);
+        FClient->abort();
+    }
+}
+
+bool TTcpTransport::Listen(const QString& name, QString& error)
+{
+    const QUrl url(name, QUrl::StrictMode);
+    const int port = url.port();
+    QHostAddress host;
+    if (url.scheme() != QLatin1String("tcp") || port < 0 || port > 65535 || !host.setAddress(url.host())
+        || !(url.path().isEmpty() || url.path() == QLatin1String("/"))) {
+        error = QStringLiteral("--listen takes tcp://ADDRESS:PORT with a numeric address and a port from 0 to 65535");
+        return false;
+    }
+    if (!FServer->listen(host, static_cast<quint16>(port))) {
+        error = QStringLiteral("cannot listen at %1: %2").arg(name, FServer->errorString());
+        return false;
+    }
+    return true;
+}
+
+QString TTcpTransport::Name() const
+{
+    const QHostAddress host = FServer->serverAddress();
+    const QString text = host.protocol() == QAbstractSocket::IPv6Protocol ? QStringLiteral("[%1]").arg(host.toString())
+                                                                          : host.toString();
+    return QStringLiteral("tcp://%1:%2").arg(text).arg(FServer->serverPort());
+}
+
+void TTcpTransport::TakeConnection()
+{
+    while (QTcpSocket* next = FServer->nextPendingConnection()) {
+        QTcpSocket* old = FClient;
+        FClient = next;
+        if (old) {
+            old->abort();
+            old->deleteLater();
+        }
+        FClient->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        connect(FClient, &QTcpSocket::readyRead, this, [this, next] {
+            const QByteArray bytes = next->readAll();
+            if (next == FClient && !bytes.isEmpty() && OnReceived)
+                OnReceived(bytes);
+        });
+        connect(FClient, &QTcpSocket::disconnected, this, [this, next] {
+            if (next != FClient)
+                return;
+            FClient = nullptr;
+            next->deleteLater();
+        });
+    }
+}
+
+void TTcpTransport::Write(const QByteArray& bytes)
+{
+    // With no master connected the bytes go nowhere, as on a line nobody listens to.
+    if (FClient && FClient->state() == QAbstractSocket::ConnectedState) {
+        FClient->write(bytes);
+        FClient->flush();
+    }
+}

@@ -1,6 +1,7 @@
 #pragma once
 // The byte pipes the simulated gateway can sit behind: the slave end of an in-process
-// virtual link, or a pseudo-terminal whose slave side a program opens like a serial port.
+// virtual link, a pseudo-terminal whose slave side a program opens like a serial port, or
+// a TCP port that takes the raw bytes as a serial device server passes them.
 
 #include <QByteArray>
 #include <QObject>
@@ -9,6 +10,8 @@
 #include <memory>
 
 class QSocketNotifier;
+class QTcpServer;
+class QTcpSocket;
 class TVirtualLink;
 
 class TSimTransport : public QObject
@@ -72,4 +75,31 @@ private:
     QString FLinkPath;
     QSocketNotifier* FNotifier = nullptr; // child of this
     int FOverflow = 0;
+};
+
+class TTcpTransport : public TSimTransport
+{
+    Q_OBJECT
+public:
+    // The serial side a device server would have; there is none, so wire time is reckoned at this.
+    static constexpr int NominalBaudRate = 115200;
+
+    explicit TTcpTransport(QObject* parent = nullptr);
+    ~TTcpTransport() override;
+
+    // Listens at tcp://HOST:PORT; port 0 takes a free one. One master at a time: a new
+    // connection replaces the one before, as a device server that kicks its old user.
+    bool Listen(const QString& name, QString& error);
+    // tcp://HOST:PORT with the port actually listened on.
+    QString Name() const;
+
+    void Write(const QByteArray& bytes) override;
+    int BaudRate() const override { return NominalBaudRate; }
+    int BitsPerChar() const override { return 10; }
+
+private:
+    void TakeConnection();
+
+    QTcpServer* FServer = nullptr; // child of this
+    QTcpSocket* FClient = nullptr; // child of this
 };

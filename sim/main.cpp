@@ -1,10 +1,11 @@
 // linkora-gateway-sim: the simulated gateway behind a pseudo-terminal, for the program,
-// for other Modbus masters and for tests. Prints the pseudo-terminal's path on the first
-// line of its output and serves it until interrupted.
+// for other Modbus masters and for tests. Prints the pseudo-terminal's path (or, with
+// --listen, the tcp:// name) on the first line of its output and serves it until interrupted.
 
+#include "platform/AppIdentity.h"
+#include "platform/TerminationSignals.h"
 #include "sim/GatewaySimulator.h"
 #include "sim/SimTransport.h"
-#include "platform/TerminationSignals.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -38,17 +39,23 @@ int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("linkora-gateway-sim"));
+    QCoreApplication::setApplicationVersion(QString::fromLatin1(AppIdentificators::ApplicationVersion));
 
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("Simulated LINKORA gateway: a Modbus RTU slave with the gateway's register map and commands, "
                        "served on a pseudo-terminal."));
     parser.addHelpOption();
+    parser.addVersionOption();
     const QCommandLineOption pty(
         QStringLiteral("pty"), QStringLiteral("Serve on a new pseudo-terminal (the default)."));
     const QCommandLineOption link(QStringLiteral("link"),
         QStringLiteral("Keep a symbolic link to the pseudo-terminal at <path>, removed on exit."),
         QStringLiteral("path"));
+    const QCommandLineOption listen(QStringLiteral("listen"),
+        QStringLiteral("Serve on a TCP port instead, as a serial device server passes the line's raw bytes: "
+                       "tcp://ADDRESS:PORT (port 0 takes a free one)."),
+        QStringLiteral("tcp://address:port"));
     const QCommandLineOption scenario(
         QStringLiteral("scenario"), QStringLiteral("Start from the JSON scenario <file>."), QStringLiteral("file"));
     const QCommandLineOption firmwareOut(QStringLiteral("firmware-out"),
@@ -91,8 +98,8 @@ int main(int argc, char* argv[])
         QStringLiteral("delay-ms"), QStringLiteral("Length of a delay (default 50)."), QStringLiteral("ms"));
     const QCommandLineOption splitMs(QStringLiteral("split-ms"),
         QStringLiteral("Pause between the parts of a split reply (default 5)."), QStringLiteral("ms"));
-    parser.addOptions({pty, link, scenario, firmwareOut, port, address, wireTime, noDrift, seed, drop, badCrc, split,
-        noise, delay, echo, leadingZero, wrongAddress, wrongFunction, exception, halfDuplex, delayMs, splitMs});
+    parser.addOptions({pty, link, listen, scenario, firmwareOut, port, address, wireTime, noDrift, seed, drop, badCrc,
+        split, noise, delay, echo, leadingZero, wrongAddress, wrongFunction, exception, halfDuplex, delayMs, splitMs});
     parser.process(app);
 
     TSimScenario start = DefaultScenario();
@@ -158,14 +165,20 @@ int main(int argc, char* argv[])
     // Ends the event loop cleanly on Ctrl+C or a termination request, so that the link and
     // the firmware image are dealt with on the way out.
     CallOnTerminationSignals(&app, [] { QCoreApplication::quit(); });
-    if (!simulator.OpenPty(parser.value(link), error))
+    if (parser.isSet(listen)) {
+        if (parser.isSet(pty) || parser.isSet(link))
+            return Fail(QStringLiteral("--listen serves no pseudo-terminal: leave out --pty and --link"));
+        if (!simulator.Listen(parser.value(listen), error))
+            return Fail(error);
+    } else if (!simulator.OpenPty(parser.value(link), error)) {
         return Fail(error);
+    }
 
     {
         QTextStream out(stdout);
-        out << simulator.PtyPath() << Qt::endl;
+        out << simulator.ServedName() << Qt::endl;
     }
-    QTextStream(stderr) << "linkora-gateway-sim: serving " << simulator.PtyPath()
+    QTextStream(stderr) << "linkora-gateway-sim: serving " << simulator.ServedName()
                         << (parser.isSet(link) ? QStringLiteral(" (link %1)").arg(parser.value(link)) : QString())
                         << " at slave address " << simulator.SlaveAddress() << "; Ctrl+C ends" << Qt::endl;
 

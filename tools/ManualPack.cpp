@@ -49,24 +49,26 @@ QByteArray TypeOf(const QString& path)
     return db.mimeTypeForFile(path, QMimeDatabase::MatchExtension).name().toLatin1();
 }
 
-// A figure whose picture has not been taken yet (its window is not built, or the
-// screenshot script skipped it) is left out, so the manual never shows a broken image.
-QString WithoutMissingFigures(QString page, const QDir& base)
+// A page's reference to a file beside it: a picture or a style sheet.
+const QRegularExpression& LocalReference()
 {
-    static const QRegularExpression figure(
-        QStringLiteral(R"re(<figure class="shot">\s*<img src="([^"]+)"[\s\S]*?</figure>\s*)re"));
+    static const QRegularExpression ref(QStringLiteral(R"re((?:src|href)="([^"#:]+\.(?:png|svg|css))")re"));
+    return ref;
+}
+
+// Every picture the page shows must be there: a manual that lost one is a fault of the
+// build, not something to smooth over, so all missing files are named and the build fails.
+void RequireAllFiles(const QString& page, const QString& source, const QDir& base)
+{
     QStringList missing;
-    for (auto it = figure.globalMatch(page); it.hasNext();) {
-        const QRegularExpressionMatch m = it.next();
-        if (!QFileInfo::exists(base.filePath(m.captured(1))))
-            missing << m.captured(0);
+    for (auto it = LocalReference().globalMatch(page); it.hasNext();) {
+        const QString location = it.next().captured(1);
+        if (!missing.contains(location) && !QFileInfo::exists(base.filePath(location)))
+            missing << location;
     }
-    for (const QString& block : missing) {
-        std::fprintf(stderr, "linkora-manual-pack: note: no picture yet for %s; its figure is left out\n",
-            qPrintable(block.section(QLatin1Char('"'), 3, 3)));
-        page.remove(block);
-    }
-    return page;
+    if (!missing.isEmpty())
+        Fail(QStringLiteral("%1 refers to files that do not exist: %2 (take the pictures with scripts/manual-shots.sh)")
+                 .arg(QDir::toNativeSeparators(source), missing.join(QStringLiteral(", "))));
 }
 
 // Every local file the page refers to, in order of first mention.
@@ -74,8 +76,7 @@ QList<TPart> Referenced(const QString& page, const QDir& base)
 {
     QList<TPart> parts;
     QStringList seen;
-    static const QRegularExpression ref(QStringLiteral(R"re((?:src|href)="([^"#:]+\.(?:png|svg|css))")re"));
-    for (auto it = ref.globalMatch(page); it.hasNext();) {
+    for (auto it = LocalReference().globalMatch(page); it.hasNext();) {
         const QString location = it.next().captured(1);
         if (seen.contains(location))
             continue;
@@ -149,7 +150,8 @@ int main(int argc, char** argv)
         Fail(QStringLiteral("usage: linkora-manual-pack --html|--mhtml SOURCE.html OUTPUT"));
     const QString source = args[2];
     const QDir base = QFileInfo(source).absoluteDir();
-    const QString page = WithoutMissingFigures(QString::fromUtf8(ReadAll(source)), base);
+    const QString page = QString::fromUtf8(ReadAll(source));
+    RequireAllFiles(page, source, base);
     const QList<TPart> parts = Referenced(page, base);
     const QByteArray packed = args[1] == QLatin1String("--html") ? SelfContainedHtml(page, parts) : Mhtml(page, parts);
 

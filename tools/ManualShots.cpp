@@ -13,6 +13,10 @@
 //   key:NAME            press a key in the focused control (Return, Escape, Tab, F1 ...)
 //   popup:TITLE         open the main menu TITLE as the user would
 //   need:PATH           the shot is skipped unless that control is on screen
+//   choose:PATH=TEXT    pick the item TEXT of a list box as the user would ("_" for a blank)
+//   file:NAME           the next file dialog answers NAME in the temporary folder, unseen
+//   answer:yes|no|ok    the next question (Yes/No, OK/Cancel) is answered yes or no, or
+//                       the next message box is taken as read (ok), unseen
 //   grab:WHAT           save NAME.png: WHAT is "main", "screen" (the main window's area of
 //                       the screen, popups included), "menu" (the menu bar and the open menu), the object or class name
 //                       of a visible top-level window (TdlgGWYSettings), or a path as for click (a panel)
@@ -20,13 +24,14 @@
 // go on. After each shot every window but the main window is closed again.
 // Usage: linkora-manual-shots OUTPUT_FOLDER < shots.txt
 
-#include "ui/widgets/MainForm.h"
 #include "platform/widgets/QtDialogs.h"
+#include "ui/widgets/MainForm.h"
 #include "ui/widgets/Startup.h"
 
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QDialog>
 #include <QDir>
 #include <QFile>
@@ -41,6 +46,54 @@
 #include <cstdio>
 
 namespace {
+// The program's dialogs, except where a shot has queued the answer: a file to save to or
+// read from and a confirmation are not what the pictures show.
+class TShotDialogs final : public IDialogService
+{
+public:
+    QStringList Files;
+    QStringList Answers;
+
+    void Information(const QString& text) override
+    {
+        if (!Read())
+            FQt.Information(text);
+    }
+    bool WarningYesNo(const QString& text) override { return Answered() ? Answer() : FQt.WarningYesNo(text); }
+    bool ConfirmOkCancel(const QString& text) override { return Answered() ? Answer() : FQt.ConfirmOkCancel(text); }
+    void Error(const QString& text) override { FQt.Error(text); }
+    void Warning(const QString& text) override
+    {
+        if (!Read())
+            FQt.Warning(text);
+    }
+    bool ConfirmYesNo(const QString& text) override { return Answered() ? Answer() : FQt.ConfirmYesNo(text); }
+    bool InputQuery(const QString& caption, const QString& prompt, QString& value) override
+    {
+        return FQt.InputQuery(caption, prompt, value);
+    }
+    QString OpenFileName(const QString& caption, const QString& filter, const QString& initialPath) override
+    {
+        return Files.isEmpty() ? FQt.OpenFileName(caption, filter, initialPath) : Files.takeFirst();
+    }
+    QString SaveFileName(const QString& caption, const QString& filter, const QString& initialPath) override
+    {
+        return Files.isEmpty() ? FQt.SaveFileName(caption, filter, initialPath) : Files.takeFirst();
+    }
+
+private:
+    bool Answered() const { return !Answers.isEmpty() && Answers.first() != QLatin1String("ok"); }
+    bool Answer() { return Answers.takeFirst() == QLatin1String("yes"); }
+    bool Read()
+    {
+        if (Answers.isEmpty() || Answers.first() != QLatin1String("ok"))
+            return false;
+        Answers.removeFirst();
+        return true;
+    }
+    TQtDialogs FQt;
+};
+
 struct TShot
 {
     QString Name;
@@ -50,8 +103,9 @@ struct TShot
 class TShooter : public QObject
 {
 public:
-    TShooter(TMainForm* form, QString outDir, QList<TShot> shots)
+    TShooter(TMainForm* form, TShotDialogs& dialogs, QString outDir, QList<TShot> shots)
         : FForm(form)
+        , FDialogs(dialogs)
         , FOutDir(std::move(outDir))
         , FShots(std::move(shots))
     {
@@ -68,7 +122,9 @@ private:
     void NextStep()
     {
         if (FShot >= FShots.size()) {
-            QApplication::quit();
+            // Straight out of every loop: asking the windows to close may be refused while
+            // a flow the last shot started still runs.
+            QCoreApplication::exit(0);
             return;
         }
         const TShot& shot = FShots[FShot];
@@ -110,6 +166,13 @@ private:
             Key(arg);
         else if (kind == QLatin1String("need"))
             Need(arg);
+        else if (kind == QLatin1String("choose"))
+            Choose(arg.section(QLatin1Char('='), 0, 0),
+                arg.section(QLatin1Char('='), 1).replace(QLatin1Char('_'), QLatin1Char(' ')));
+        else if (kind == QLatin1String("file"))
+            FDialogs.Files << QDir::temp().filePath(arg);
+        else if (kind == QLatin1String("answer"))
+            FDialogs.Answers << arg;
         else if (kind == QLatin1String("grab"))
             Grab(shot.Name, arg);
         else
@@ -197,6 +260,18 @@ private:
             FFailure = QStringLiteral("%1 is not on screen").arg(path);
     }
 
+    void Choose(const QString& path, const QString& text)
+    {
+        auto* box = qobject_cast<QComboBox*>(Find(path));
+        const int index = box ? box->findText(text) : -1;
+        if (index < 0 || !box->isVisible()) {
+            FFailure = QStringLiteral("no visible list %1 with %2").arg(path, text);
+            return;
+        }
+        box->setCurrentIndex(index);
+        emit box->activated(index);
+    }
+
     void Popup(const QString& title)
     {
         for (QAction* item : FForm->menuBar()->actions()) {
@@ -258,6 +333,7 @@ private:
     }
 
     TMainForm* FForm;
+    TShotDialogs& FDialogs;
     QString FOutDir;
     QList<TShot> FShots;
     int FShot = 0;
@@ -296,7 +372,7 @@ int main(int argc, char** argv)
     QDir().mkpath(outDir);
     const QList<TShot> shots = ReadShots();
 
-    TQtDialogs dialogs;
+    TShotDialogs dialogs;
     SetDialogs(&dialogs);
     TStartupOptions options;
     options.Demo = true;
@@ -304,7 +380,7 @@ int main(int argc, char** argv)
     form->ShowPlaced();
     form->move(0, 0);
 
-    TShooter shooter(form.get(), outDir, shots);
+    TShooter shooter(form.get(), dialogs, outDir, shots);
     shooter.Start();
     app.exec();
     std::printf("%d taken, %d skipped\n", shooter.Taken(), shooter.Skipped());

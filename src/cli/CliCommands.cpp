@@ -1,6 +1,7 @@
 #include "cli/CliCommands.h"
 
 #include "cli/CommandTable.h"
+#include "platform/AppIdentity.h"
 
 #include <QCommandLineParser>
 #include <QIODevice>
@@ -32,8 +33,18 @@ int Dispatch(TCliOutput& output, const QStringList& arguments)
 {
     const int commandAt = CommandPosition(arguments, ValueOptionNames());
     if (commandAt < 0) {
+        if (arguments.contains(QStringLiteral("--help-all"))) {
+            output.Out << ProgramUsage();
+            for (const TCommand& c : CommandTable())
+                output.Out << "\n" << CommandHelp(c);
+            return CliOk;
+        }
         if (arguments.contains(QStringLiteral("--help")) || arguments.contains(QStringLiteral("-h"))) {
             output.Out << ProgramUsage();
+            return CliOk;
+        }
+        if (arguments.contains(QStringLiteral("--version")) || arguments.contains(QStringLiteral("-v"))) {
+            output.Out << CliProgram() << " " << QString::fromLatin1(AppIdentificators::ApplicationVersion) << "\n";
             return CliOk;
         }
         output.Err << CliProgram() << ": no command given\n" << ProgramUsage();
@@ -64,6 +75,7 @@ int Dispatch(TCliOutput& output, const QStringList& arguments)
     }
     const QStringList positional = parser.positionalArguments();
     TCliContext cli(output);
+    cli.Command = name;
     try {
         const int wanted
             = command->Usage.isEmpty() ? 0 : static_cast<int>(command->Usage.split(QLatin1Char(' ')).size());

@@ -6,7 +6,9 @@
 
 class QIODevice;
 
-enum TCliExit : int { CliOk = 0, CliFailure = 1, CliUsage = 2 };
+// 3: the gateway answered, but a channel or a line it reports is in error (channels
+// --fail-on-error), so that a script can tell a failing sensor from a failing link.
+enum TCliExit : int { CliOk = 0, CliFailure = 1, CliUsage = 2, CliChannelError = 3 };
 
 // Runs one command line (without the program name). out and err take the output and
 // the messages; terminal decides whether long work draws a progress bar.

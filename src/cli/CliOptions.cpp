@@ -47,8 +47,8 @@ QStringList ParityNames()
 QList<QCommandLineOption> LinkOptionList()
 {
     return {
-        QCommandLineOption(
-            QStringLiteral("port"), QStringLiteral("Serial port (ttyUSB0, /dev/pts/4, COM3)."), QStringLiteral("name")),
+        QCommandLineOption(QStringLiteral("port"),
+            QStringLiteral("Serial port (ttyUSB0, /dev/pts/4, COM3, tcp://HOST:PORT)."), QStringLiteral("name")),
         QCommandLineOption(QStringLiteral("demo"), QStringLiteral("Use the built-in simulated gateway.")),
         QCommandLineOption(
             QStringLiteral("baud"), QStringLiteral("Baud rate (default 115200)."), QStringLiteral("rate")),
@@ -63,6 +63,9 @@ QList<QCommandLineOption> LinkOptionList()
         QCommandLineOption(QStringLiteral("timeout"),
             QStringLiteral("Give up after ms without the replies needed (default: a few poll cycles)."),
             QStringLiteral("ms")),
+        QCommandLineOption(QStringLiteral("retries"),
+            QStringLiteral("Read again up to n times when the gateway does not answer (default 3)."),
+            QStringLiteral("n")),
     };
 }
 
@@ -110,6 +113,8 @@ TLinkOptions ParseLink(const QCommandLineParser& parser)
                     .arg(exchangeMs)
                     .arg(o.BaudRate)};
     }
+    if (parser.isSet(QStringLiteral("retries")))
+        o.Retries = ParseInt(parser.value(QStringLiteral("retries")), 0, 100, QStringLiteral("--retries"));
     if (parser.isSet(QStringLiteral("timeout")))
         o.TimeoutMs = ParseInt(parser.value(QStringLiteral("timeout")), 1, 3600000, QStringLiteral("--timeout"));
     return o;

@@ -4,6 +4,7 @@
 #include "cli/CliOptions.h"
 #include "gateway/BlockDispatch.h"
 #include "gateway/LineRows.h"
+#include "gateway/ReadingJson.h"
 #include "gateway/SensorDecode.h"
 #include "platform/HintText.h"
 #include "recorder/CSVFileRecorder.h"
@@ -120,26 +121,6 @@ TChannelView ViewOf(const TChannelRecord& r)
     return v;
 }
 
-QJsonObject ChannelJson(const TChannelRecord& r)
-{
-    const TChannelView v = ViewOf(r);
-    QJsonObject o;
-    o[QStringLiteral("channel")] = v.Display;
-    o[QStringLiteral("line")] = v.Line;
-    o[QStringLiteral("rom")] = v.Rom;
-    o[QStringLiteral("assigned")] = v.Assigned;
-    o[QStringLiteral("family")] = v.Assigned ? QJsonValue(RomFamily(r.ROMCode)) : QJsonValue();
-    o[QStringLiteral("familyName")] = v.Family;
-    QJsonArray values;
-    for (int i = 0; i < 5; ++i)
-        values.append(QJsonObject {{QStringLiteral("raw"), r.Values[i]}, {QStringLiteral("text"), v.Values[i]},
-            {QStringLiteral("hint"), v.Hints[i]}});
-    o[QStringLiteral("values")] = values;
-    o[QStringLiteral("error")] = r.ErrorCode;
-    o[QStringLiteral("errorText")] = v.Error;
-    return o;
-}
-
 QStringList ChannelHeader()
 {
     return {QStringLiteral("CH"), QStringLiteral("ROM code"), QStringLiteral("Family"), QStringLiteral("Value1"),
@@ -151,8 +132,9 @@ QStringList ChannelRow(const TChannelRecord& r)
 {
     const TChannelView v = ViewOf(r);
     QStringList row {QString::number(v.Display), v.Rom, v.Family};
+    const bool reading = ChannelStatus(r) == QLatin1String("ok");
     for (const QString& t : v.Values)
-        row << t;
+        row << (reading ? t : QString());
     row << v.Error;
     return row;
 }
@@ -294,10 +276,4 @@ int LineState(const std::vector<TChannelRecord>& records, int lineNumber)
         codes[i] = at < records.size() ? records[at].ErrorCode : 0;
     }
     return LineStateOf(codes, ChannelsPerLine);
-}
-
-QJsonObject LineStateJson(int lineNumber, int state)
-{
-    return QJsonObject {
-        {QStringLiteral("state"), state}, {QStringLiteral("text"), LineStateCaption(LineName(lineNumber), state)}};
 }

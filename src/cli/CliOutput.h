@@ -61,9 +61,9 @@ struct TChannelView
     bool Assigned = false;
 };
 TChannelView ViewOf(const TChannelRecord& r);
-QJsonObject ChannelJson(const TChannelRecord& r);
 QStringList ChannelHeader();
-// Number, ROM code, family, the five value texts and the error text; empty cells stay empty.
+// Number, ROM code, family, the five value texts and the error text; empty cells stay
+// empty. A channel in error has no values: what its registers hold is no reading.
 QStringList ChannelRow(const TChannelRecord& r);
 
 // --- found devices ---
@@ -92,4 +92,3 @@ QString PowerText(uint16_t value);
 
 // The line's state from the error codes of its channels, as the line tab's caption tells it.
 int LineState(const std::vector<TChannelRecord>& records, int lineNumber);
-QJsonObject LineStateJson(int lineNumber, int state);

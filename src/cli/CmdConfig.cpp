@@ -10,6 +10,7 @@
 
 #include <QCommandLineParser>
 #include <QFileInfo>
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -38,7 +39,7 @@ int PrintSettings(TCliContext& cli)
 {
     const TRegisterBlock& settings = cli.Session.Block(SettingsBlockStart);
     if (cli.Format == TFormat::Json) {
-        cli.Output.Json(PortSettingsJson(settings));
+        cli.PrintJson(PortSettingsJson(settings));
         return CliOk;
     }
     for (const QString& line : PortSettingsLines(settings))
@@ -46,10 +47,17 @@ int PrintSettings(TCliContext& cli)
     return CliOk;
 }
 
+int AssignedCount(const TBackupRecords& records)
+{
+    return static_cast<int>(
+        std::count_if(records.begin(), records.end(), [](const TChannelRecord& r) { return !RomIsEmpty(r.ROMCode); }));
+}
+
 } // namespace
 
 int RunBackup(TCliContext& cli, const QCommandLineParser& parser, const QStringList& args)
 {
+    cli.Format = ParseFormat(parser, false);
     const QString path = args[0];
     if (const int failed = cli.ReadChannelsFor(path, parser))
         return failed;
@@ -61,16 +69,19 @@ int RunBackup(TCliContext& cli, const QCommandLineParser& parser, const QStringL
     } catch (const std::exception& e) {
         return cli.Fail(QString::fromLocal8Bit(e.what()));
     }
-    int assigned = 0;
-    for (const TChannelRecord& r : records)
-        if (!RomIsEmpty(r.ROMCode))
-            ++assigned;
+    const int assigned = AssignedCount(records);
+    if (cli.Format == TFormat::Json) {
+        cli.PrintJson({{QStringLiteral("file"), path}, {QStringLiteral("channels"), ChannelCount},
+            {QStringLiteral("assigned"), assigned}});
+        return CliOk;
+    }
     cli.Output.Out << QStringLiteral("%1: %2 channels, %3 assigned").arg(path).arg(ChannelCount).arg(assigned) << "\n";
     return CliOk;
 }
 
 int RunRestore(TCliContext& cli, const QCommandLineParser& parser, const QStringList& args)
 {
+    cli.Format = ParseFormat(parser, false);
     const QString path = args[0];
     TBackupRecords records;
     try {
@@ -86,13 +97,20 @@ int RunRestore(TCliContext& cli, const QCommandLineParser& parser, const QString
     QString error;
     if (!cli.Session.Connect(options, error))
         return cli.Fail(error);
+    cli.Connected = true;
     // A silent gateway ends here, before anything is deleted.
     if (!cli.Session.ReadBlocks({SettingsBlockStart}, error))
         return cli.Fail(error);
     TGWYKomunikator& k = cli.Session.Komunikator();
     const QString port = k.Port()->PortName();
     TCliOutput& output = cli.Output;
-    TCliImportView view([&output](int done, int total, const QString& text) { output.Progress(done, total, text); },
+    // A progress bar would break the JSON document on standard output.
+    const bool json = cli.Format == TFormat::Json;
+    TCliImportView view(
+        [&output, json](int done, int total, const QString& text) {
+            if (!json)
+                output.Progress(done, total, text);
+        },
         [&k, port] {
             if (!k.IsActive()) {
                 try {
@@ -108,9 +126,14 @@ int RunRestore(TCliContext& cli, const QCommandLineParser& parser, const QString
     output.EndProgress();
     if (result.Stopped || !result.Mismatched.isEmpty() || !result.Unread.isEmpty())
         return cli.Fail(cli.Dialogs.LastErrorOr(QStringLiteral("the import did not complete")));
-    output.Out << (cli.Dialogs.Notes.isEmpty() ? QStringLiteral("Channels has been overwritten.")
-                                               : cli.Dialogs.Notes.constLast())
-               << "\n";
+    const QString note = cli.Dialogs.Notes.isEmpty() ? QStringLiteral("Channels has been overwritten.")
+                                                     : cli.Dialogs.Notes.constLast();
+    if (json) {
+        cli.PrintJson({{QStringLiteral("file"), path}, {QStringLiteral("channels"), ChannelCount},
+            {QStringLiteral("assigned"), AssignedCount(records)}, {QStringLiteral("result"), OneLine(note)}});
+        return CliOk;
+    }
+    output.Out << note << "\n";
     return CliOk;
 }
 

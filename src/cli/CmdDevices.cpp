@@ -43,7 +43,7 @@ std::vector<TFoundDevice> FoundDevices(const TGatewaySession& session, int lineN
 int PrintChannel(TCliContext& cli, const TChannelRecord& record, const QString& line)
 {
     if (cli.Format == TFormat::Json)
-        cli.Output.Json(ChannelJson(record));
+        cli.PrintJson({{QStringLiteral("channel"), ChannelReadingJson(record)}});
     else
         cli.Output.Out << line << "\n";
     return CliOk;
@@ -85,7 +85,7 @@ int RunSearch(TCliContext& cli, const QCommandLineParser& parser, const QStringL
     if (cli.Format == TFormat::Json) {
         QJsonObject o;
         o[QStringLiteral("line")] = line;
-        o[QStringLiteral("command")] = CommandWordText(word);
+        o[QStringLiteral("commandWord")] = CommandWordText(word);
         o[QStringLiteral("status")] = StatusText(service.Status);
         if (one) {
             o[QStringLiteral("newRom")] = RomCodeText(service.NewRom);
@@ -95,7 +95,7 @@ int RunSearch(TCliContext& cli, const QCommandLineParser& parser, const QStringL
                 a.append(FoundDeviceJson(d.Index, d.Rom));
             o[QStringLiteral("found")] = a;
         }
-        cli.Output.Json(o);
+        cli.PrintJson(o);
         return CliOk;
     }
     cli.Output.Out << FindNewTabCaption(line) << "\n" << StatusLabelText(service.Status) << "\n";

@@ -90,9 +90,12 @@ int RunFirmware(TCliContext& cli, const QCommandLineParser& parser, const QStrin
     bool lost = false;
     {
         QEventLoop loop;
+        // A progress bar would break the JSON document on standard output.
+        const bool bar = cli.Format != TFormat::Json;
         link.OnChanged = [&] {
             const TProgrammerView& v = link.View();
-            output.Progress(v.GaugeProgress, v.GaugeMax, v.ProgressText);
+            if (bar)
+                output.Progress(v.GaugeProgress, v.GaugeMax, v.ProgressText);
             if (!link.RunActive())
                 loop.quit();
             else if (!v.Connected) {
@@ -112,8 +115,8 @@ int RunFirmware(TCliContext& cli, const QCommandLineParser& parser, const QStrin
                             .arg(view.StatusText.isEmpty() ? view.ProgressText : view.StatusText));
     }
     if (cli.Format == TFormat::Json) {
-        output.Json(QJsonObject {{QStringLiteral("file"), image.FileName()}, {QStringLiteral("bytes"), image.Length()},
-            {QStringLiteral("result"), view.ProgressText},
+        cli.PrintJson(QJsonObject {{QStringLiteral("file"), image.FileName()},
+            {QStringLiteral("bytes"), image.Length()}, {QStringLiteral("result"), view.ProgressText},
             {QStringLiteral("note"), OneLine(dialogs.Notes.value(dialogs.Notes.size() - 1))}});
     } else {
         output.Out << view.ProgressText << "\n";

@@ -8,6 +8,7 @@
 #include "platform/AfComPort.h"
 
 #include <QCommandLineParser>
+#include <QDateTime>
 #include <QJsonArray>
 
 int RunPorts(TCliContext& cli, const QCommandLineParser& parser, const QStringList&)
@@ -15,7 +16,7 @@ int RunPorts(TCliContext& cli, const QCommandLineParser& parser, const QStringLi
     cli.Format = ParseFormat(parser, false);
     const QStringList ports = TAfComPort::AvailablePorts();
     if (cli.Format == TFormat::Json) {
-        cli.Output.Json(QJsonArray::fromStringList(ports));
+        cli.PrintJson({{QStringLiteral("ports"), QJsonArray::fromStringList(ports)}});
         return CliOk;
     }
     for (const QString& p : ports)
@@ -39,11 +40,8 @@ int RunInfo(TCliContext& cli, const QCommandLineParser& parser, const QStringLis
 
     if (cli.Format == TFormat::Json) {
         QJsonObject o = PortSettingsJson(settings);
-        o[QStringLiteral("firmware")] = FirmwareVersionText(w);
-        o[QStringLiteral("hardware")] = HardwareVersionText(w);
-        o[QStringLiteral("line1")] = LineStateJson(1, line1);
-        o[QStringLiteral("line2")] = LineStateJson(2, line2);
-        cli.Output.Json(o);
+        o[QStringLiteral("lines")] = LinesJson(records);
+        cli.PrintJson(o);
         return CliOk;
     }
     std::vector<QStringList> rows;
@@ -67,27 +65,27 @@ int RunChannels(TCliContext& cli, const QCommandLineParser& parser, const QStrin
     if (!cli.Connect(parser))
         return CliFailure;
     QString error;
-    if (!cli.Session.ReadBlocks(ChannelBlocks(), error))
+    // The block at 1000 first: the versions name the gateway the reading came from.
+    if (!cli.Session.ReadBlocks(ChannelBlocks({SettingsBlockStart}), error))
         return cli.Fail(error);
+    const QDateTime when = QDateTime::currentDateTime();
     const std::vector<TChannelRecord> records = cli.Session.ChannelRecords();
+    const int done = parser.isSet(QStringLiteral("fail-on-error")) && AnyError(records) ? CliChannelError : CliOk;
     if (cli.Format == TFormat::Json) {
-        QJsonArray a;
-        for (const TChannelRecord& r : records)
-            a.append(ChannelJson(r));
-        cli.Output.Json(a);
-        return CliOk;
+        cli.Output.Json(ReadingJson(cli.Command, when, cli.Identity(), records));
+        return done;
     }
     std::vector<QStringList> rows;
     for (const TChannelRecord& r : records)
         rows.push_back(ChannelRow(r));
     if (cli.Format == TFormat::Csv) {
         cli.Output.Csv(ChannelHeader(), rows);
-        return CliOk;
+        return done;
     }
     for (QStringList& r : rows)
         for (QString& cell : r)
             if (cell.isEmpty())
                 cell = QStringLiteral("-");
     cli.Output.Table(ChannelHeader(), rows);
-    return CliOk;
+    return done;
 }

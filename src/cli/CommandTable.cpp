@@ -1,9 +1,11 @@
 #include "cli/CommandTable.h"
 
 #include "gateway/BlockDispatch.h"
+#include "platform/AfComPort.h"
 #include "platform/SafeFile.h"
 
 #include <QCommandLineParser>
+#include <QDateTime>
 #include <QTextStream>
 #include <algorithm>
 #include <cstdio>
@@ -26,7 +28,10 @@ const std::vector<TCommand>& CommandTable()
             {QStringLiteral("channels"), QString(),
                 QStringLiteral(
                     "The 40 channels as the channel boxes show them: number, ROM code, family, values, error."),
-                {format}, RunChannels},
+                {format,
+                    QCommandLineOption(QStringLiteral("fail-on-error"),
+                        QStringLiteral("Exit with code 3 when a channel or a line is in error."))},
+                RunChannels},
             {QStringLiteral("search"), QStringLiteral("LINE"),
                 QStringLiteral("Runs a search on line 1 or 2 and prints the found devices with their indices."),
                 {formatNoCsv,
@@ -49,21 +54,32 @@ const std::vector<TCommand>& CommandTable()
                     QCommandLineOption(QStringLiteral("force"), QStringLiteral("Write a code whose check sum fails."))},
                 RunSetRom},
             {QStringLiteral("backup"), QStringLiteral("FILE"),
-                QStringLiteral("Saves the 40 channels into FILE, the program's configuration backup file."), {},
-                RunBackup},
+                QStringLiteral("Saves the 40 channels into FILE, the program's configuration backup file."),
+                {formatNoCsv}, RunBackup},
             {QStringLiteral("restore"), QStringLiteral("FILE"),
                 QStringLiteral("Writes the channels of the backup FILE into the gateway and reads them back to check."),
-                {yes}, RunRestore},
+                {formatNoCsv, yes}, RunRestore},
             {QStringLiteral("settings"), QStringLiteral("get|set [KEY=VALUE...]"),
                 QStringLiteral("Shows or changes the gateway's port settings and power control. Keys: com0.* (RS485) "
                                "and com1.* (RS232) with address, baud, parity, stopbits, delay; power (0..5)."),
                 {formatNoCsv}, RunSettings, true, true},
             {QStringLiteral("log"), QStringLiteral("FILE"),
-                QStringLiteral("Records the channels' temperatures to FILE in the recorder's CSV format."),
+                QStringLiteral("Records the channels' temperatures to FILE in the recorder's CSV format, or one JSON "
+                               "reading per line; FILE - is standard output."),
                 {QCommandLineOption(QStringLiteral("period"), QStringLiteral("Seconds between samples (required)."),
                      QStringLiteral("s")),
                     QCommandLineOption(QStringLiteral("count"),
-                        QStringLiteral("Stop after n samples (default: run until interrupted)."), QStringLiteral("n"))},
+                        QStringLiteral("Stop after n samples (default: run until interrupted)."), QStringLiteral("n")),
+                    QCommandLineOption(QStringLiteral("format"),
+                        QStringLiteral("csv, the recorder's log (the default), or jsonl, one JSON reading per line."),
+                        QStringLiteral("format")),
+                    QCommandLineOption(QStringLiteral("time"),
+                        QStringLiteral("The CSV's time column: local, the program's format (the default), or iso, "
+                                       "ISO 8601 in UTC."),
+                        QStringLiteral("time")),
+                    QCommandLineOption(QStringLiteral("append"),
+                        QStringLiteral("Continue FILE, a log of the same channels written by this tool.")),
+                    QCommandLineOption(QStringLiteral("overwrite"), QStringLiteral("Replace FILE if it exists."))},
                 RunLog},
             {QStringLiteral("firmware"), QStringLiteral("FILE"),
                 QStringLiteral("Uploads the firmware image FILE into the gateway."), {formatNoCsv, yes}, RunFirmware},
@@ -81,14 +97,17 @@ const TCommand* FindCommand(const QString& name)
 
 QString ProgramUsage()
 {
-    QString text = QStringLiteral("Usage: %1 COMMAND [arguments] [--port NAME | --demo] [options]\n\n"
+    QString text = QStringLiteral("Usage: %1 COMMAND [arguments] [--port NAME | --demo] [options]\n"
+                                  "   or: %1 --help | --help-all | --version\n\n"
                                   "The LINKORA gateway from scripts: the program's work without its windows.\n\n"
                                   "Commands:\n")
                        .arg(CliProgram());
     for (const TCommand& c : CommandTable())
         text += QStringLiteral("  %1 %2\n      %3\n").arg(c.Name, c.Usage, c.Summary);
-    text += QStringLiteral("\nExit codes: 0 done, 1 gateway or link failure, 2 usage error.\n"
-                           "'%1 COMMAND --help' tells the command's options.\n")
+    text += QStringLiteral(
+        "\nExit codes: 0 done, 1 gateway or link failure, 2 usage error, 3 a channel or line in error "
+        "(channels --fail-on-error).\n"
+        "'%1 COMMAND --help' tells the command's options, '%1 --help-all' every command's.\n")
                 .arg(CliProgram());
     return text;
 }
@@ -130,7 +149,28 @@ bool TCliContext::Connect(const QCommandLineParser& parser)
         Fail(error);
         return false;
     }
+    Connected = true;
     return true;
+}
+
+TGatewayIdentity TCliContext::Identity() const
+{
+    TGatewayIdentity g;
+    g.Port = Session.Port().PortName();
+    g.Address = Session.Komunikator().GetSlaveAddress();
+    g.HasVersions = Session.HasBlock(SettingsBlockStart);
+    g.Service = Session.Block(SettingsBlockStart);
+    return g;
+}
+
+void TCliContext::PrintJson(QJsonObject body)
+{
+    const QJsonObject head = ReadingHead(Command, QDateTime::currentDateTime());
+    for (auto it = head.begin(); it != head.end(); ++it)
+        body[it.key()] = it.value();
+    if (Connected && !body.contains(QStringLiteral("gateway")))
+        body[QStringLiteral("gateway")] = GatewayJson(Identity());
+    Output.Json(body);
 }
 
 bool TCliContext::Confirm(const QCommandLineParser& parser, const QString& question)

@@ -8,8 +8,10 @@
 #include "cli/CliOptions.h"
 #include "cli/CliOutput.h"
 #include "cli/GatewaySession.h"
+#include "gateway/ReadingJson.h"
 
 #include <QCommandLineOption>
+#include <QJsonObject>
 #include <QList>
 #include <QString>
 #include <vector>
@@ -37,11 +39,19 @@ struct TCliContext
     // Whether the line's command register holds word and its status says done; why not in error.
     bool CheckCommandStatus(int lineIndex, uint16_t word, QString& error);
     int Fail(const QString& message) { return Output.Fail(message); }
+    // The gateway as a reading names it: the port, the address and, once the block at
+    // 1000 was read, its versions.
+    TGatewayIdentity Identity() const;
+    // Prints one JSON document: body with the schema, the command and the time of reading
+    // and, once connected, the gateway.
+    void PrintJson(QJsonObject body);
 
     TCliOutput& Output;
     TCliDialogs Dialogs;
     TGatewaySession Session;
     TFormat Format = TFormat::Table;
+    QString Command;
+    bool Connected = false;
 };
 
 using TCommandFunction = int (*)(TCliContext& cli, const QCommandLineParser& parser, const QStringList& args);

@@ -45,6 +45,7 @@ TGatewaySession::TGatewaySession()
         const uint16_t start = FKom->GetBlockAddress();
         FBlocks[start] = words;
         FBlockSeq[start] = ++FSeq;
+        ReadNext();
     });
     QObject::connect(
         FPort.get(), &TAfComPort::PortLost, FPort.get(), [this](const QString& reason) { FLostReason = reason; });
@@ -86,6 +87,7 @@ bool TGatewaySession::Connect(const TLinkOptions& options, QString& error)
     FKom->SetStopBits(options.StopBits);
     FKom->SetSlaveAddress(options.Address);
     FTimeoutMs = options.TimeoutMs > 0 ? options.TimeoutMs : 2000 + 8 * FKom->PollInterval();
+    FRetries = options.Retries;
     FName = name;
     FLost = false;
     FLostReason.clear();
@@ -171,20 +173,17 @@ bool TGatewaySession::WaitFor(const std::function<bool()>& done, QString& error,
     QEventLoop loop;
     QTimer check;
     check.setInterval(2);
-    bool ok = false;
     QObject::connect(&check, &QTimer::timeout, &loop, [&] {
-        if (done()) {
-            ok = true;
-            loop.quit();
-            return;
-        }
         const TPocitadlo& c = FKom->Counters();
         const bool silent = c.FRxCount == repliesBefore && c.FErrCount - errorsBefore >= SilentRequests;
-        if (silent || clock.elapsed() > FTimeoutMs || !FKom->IsActive())
+        if (done() || silent || clock.elapsed() > FTimeoutMs || !FKom->IsActive())
             loop.quit();
     });
     check.start();
+    FWaitLoop = &loop;
     loop.exec();
+    FWaitLoop = nullptr;
+    const bool ok = done();
     if (!ok) {
         if (!FKom->IsActive())
             error = QStringLiteral("the port %1 was closed while %2").arg(FPort->PortName(), what);
@@ -196,15 +195,32 @@ bool TGatewaySession::WaitFor(const std::function<bool()>& done, QString& error,
 
 bool TGatewaySession::ReadBlocks(const std::vector<uint16_t>& starts, QString& error, bool immediate)
 {
+    // A reply lost on the line (noise, a collision) is no reason to give up: the same
+    // blocks are asked for again, while the port is open.
+    for (int attempt = 0;; ++attempt) {
+        if (ReadBlocksOnce(starts, error, immediate))
+            return true;
+        if (attempt >= FRetries || !FKom->IsActive())
+            return false;
+    }
+}
+
+bool TGatewaySession::ReadBlocksOnce(const std::vector<uint16_t>& starts, QString& error, bool immediate)
+{
     if (starts.empty())
         return true;
     const uint64_t since = FSeq;
-    // Start the cycle at the first block asked for; the others follow in cycle order.
-    const int first = BlockIndexOf(starts.front());
-    if (first < 0) {
-        error = QStringLiteral("no register block starts at %1").arg(starts.front());
-        return false;
+    for (const uint16_t start : starts) {
+        if (BlockIndexOf(start) < 0) {
+            error = QStringLiteral("no register block starts at %1").arg(start);
+            return false;
+        }
     }
+    // Each reply that completes one asks for the next missing one, even a reply that comes
+    // in the middle of the first request's tick.
+    FWanted = starts;
+    FWantedSince = since;
+    const int first = BlockIndexOf(starts.front());
     const bool idle = FKom->State() == msPoll && FKom->QueuedWrites() == 0 && !FKom->AwaitingReply();
     FKom->ForceNextBlock(static_cast<uint8_t>(first));
     // Nothing is on the way: the request may go out at once instead of a poll interval later.
@@ -212,17 +228,38 @@ bool TGatewaySession::ReadBlocks(const std::vector<uint16_t>& starts, QString& e
         FKom->TimerTick();
         FKom->Timer()->start();
     }
-    auto fresh = [&] {
-        return std::all_of(starts.begin(), starts.end(), [&](uint16_t s) {
-            const auto it = FBlockSeq.find(s);
-            return it != FBlockSeq.end() && it->second > since;
-        });
-    };
-    return WaitFor(fresh, error, QStringLiteral("reading registers"));
+    auto fresh = [&] { return std::all_of(starts.begin(), starts.end(), [&](uint16_t s) { return Fresh(s, since); }); };
+    const bool ok = WaitFor(fresh, error, QStringLiteral("reading registers"));
+    FWanted.clear();
+    return ok;
+}
+
+bool TGatewaySession::Fresh(uint16_t start, uint64_t since) const
+{
+    const auto it = FBlockSeq.find(start);
+    return it != FBlockSeq.end() && it->second > since;
+}
+
+void TGatewaySession::ReadNext()
+{
+    if (FWanted.empty())
+        return;
+    const auto missing
+        = std::find_if(FWanted.begin(), FWanted.end(), [this](uint16_t s) { return !Fresh(s, FWantedSince); });
+    if (missing == FWanted.end()) {
+        FWanted.clear();
+        if (FWaitLoop)
+            FWaitLoop->quit();
+        return;
+    }
+    FKom->ForceNextBlock(static_cast<uint8_t>(BlockIndexOf(*missing)));
+    FKom->PollSoon();
 }
 
 bool TGatewaySession::FinishWrites(const std::vector<uint16_t>& starts, QString& error)
 {
+    // The line is free once the last reply is in: the first write need not wait out the poll interval.
+    FKom->PollSoon();
     if (!WaitFor([this] { return FKom->QueuedWrites() == 0 && FKom->State() != msWrite; }, error,
             QStringLiteral("writing registers")))
         return false;

@@ -16,6 +16,7 @@
 #include <memory>
 #include <vector>
 
+class QEventLoop;
 class QObject;
 class TAfComPort;
 
@@ -29,6 +30,7 @@ struct TLinkOptions
     uint8_t Address = 1;
     int TimeoutMs = 0; // 0: long enough for a few poll cycles at the baud rate
     int PollIntervalMs = 0; // 0: the program's pace for the baud rate
+    int Retries = 3; // reads again after the gateway fell silent, before giving up
 };
 
 // The blocks to read for the 40 channel records, in the polling cycle's order, after
@@ -58,21 +60,28 @@ public:
     bool Connect(const TLinkOptions& options, QString& error);
     void Disconnect();
 
-    // Reads the blocks with these start addresses afresh, in the polling cycle's order.
-    // False with the reason in error when the gateway stays silent until the timeout.
-    // immediate sends the first request now when nothing is on the way; without it the
-    // request waits for the poll timer, as after a write whose answer may still come.
+    // Reads the blocks with these start addresses afresh, in the order given, each request
+    // as soon as the previous reply is complete: a command waits for the wire, not for the
+    // poll interval, which stays the reply's timeout. The poll cycle goes on at its pace
+    // once the blocks are in. False with the reason in error when the gateway stays silent
+    // until the timeout, after as many tries again as the options allow. immediate sends the
+    // first request now when nothing is on the way; without it the request waits for the
+    // poll timer, as after a write whose answer may still come.
     bool ReadBlocks(const std::vector<uint16_t>& starts, QString& error, bool immediate = true);
     const TRegisterBlock& Block(uint16_t start) const;
+    bool HasBlock(uint16_t start) const { return FBlocks.count(start) > 0; }
 
     // The 40 channel records from the last reads of the four channel blocks.
     std::vector<TChannelRecord> ChannelRecords() const;
 
-    // Waits until the queued writes have gone out, then reads the blocks afresh.
+    // Sends the queued writes from the next tick on, waits until they and their pause are
+    // over, then reads the blocks afresh.
     bool FinishWrites(const std::vector<uint16_t>& starts, QString& error);
 
     TGWYKomunikator& Komunikator() { return *FKom; }
     TAfComPort& Port() { return *FPort; }
+    const TGWYKomunikator& Komunikator() const { return *FKom; }
+    const TAfComPort& Port() const { return *FPort; }
     int TimeoutMs() const { return FTimeoutMs; }
     // Text naming the link in error messages: "/dev/ttyUSB0 at address 1".
     QString LinkName() const;
@@ -92,13 +101,22 @@ public:
 
 private:
     bool WaitFor(const std::function<bool()>& done, QString& error, const QString& what);
+    bool Fresh(uint16_t start, uint64_t since) const;
+    // After each block while a read waits: asks for the next block it still lacks at once,
+    // or ends the wait when it has them all.
+    void ReadNext();
+    bool ReadBlocksOnce(const std::vector<uint16_t>& starts, QString& error, bool immediate);
 
     std::unique_ptr<TAfComPort> FPort;
     std::unique_ptr<TGWYKomunikator> FKom;
     std::map<uint16_t, TRegisterBlock> FBlocks;
     std::map<uint16_t, uint64_t> FBlockSeq;
     uint64_t FSeq = 0;
+    std::vector<uint16_t> FWanted; // the blocks the running ReadBlocks still waits for
+    uint64_t FWantedSince = 0;
+    QEventLoop* FWaitLoop = nullptr; // the running wait, ended early once the blocks are in
     int FTimeoutMs = 5000;
+    int FRetries = 3;
     QString FName; // the port as it was asked for, for opening it again
     uint64_t FSeqAtOpen = 0;
     bool FLost = false;

@@ -102,6 +102,23 @@ void TModbusKomunikator::ForceNextBlock(uint8_t n)
     FBlockIndex = n == 0 ? 6 : static_cast<uint8_t>(n - 1);
 }
 
+void TModbusKomunikator::PollSoon()
+{
+    // The line is free only once the last request's reply has been judged.
+    if (!FPolling || !FTimer->isActive() || FState != msPoll || FAwaitingReply || FCounters.FReplyPending)
+        return;
+    SetTimerInterval(FrameGapMs());
+}
+
+int TModbusKomunikator::FrameGapMs() const
+{
+    const qint32 rate = GetBaudRate();
+    if (rate <= 0 || rate > 19200)
+        return 2;
+    const qint64 gapUs = (35LL * 11 * 100000 + rate - 1) / rate;
+    return static_cast<int>((gapUs + 999) / 1000);
+}
+
 void TModbusKomunikator::SendFrame(bool asRequest)
 {
     Send();
@@ -308,6 +325,9 @@ void TModbusKomunikator::TimerTick()
         }
         if (waiting > 0)
             TakeInput(true);
+        // After a tick brought forward the poll interval applies again, from this frame on.
+        if (FTimer->interval() != FPollInterval)
+            SetTimerInterval(FPollInterval);
         if (!FDeferredWrites.isEmpty()) {
             SendDeferredWrite();
             FAwaitingReply = false;

@@ -85,6 +85,14 @@ public:
     uint16_t GetReplyWord(int i) const;
     void GetReplyWords(TRegisterBlock& words) const;
     void ForceNextBlock(uint8_t n);
+    // Brings the next poll tick forward to the silence Modbus RTU keeps between frames, for
+    // a caller that wants its next block as soon as the line allows; the tick after it
+    // waits the poll interval again, which stays the reply's timeout. Does nothing while a
+    // reply is awaited or writes and their pause set the pace.
+    void PollSoon();
+    // That silence at the port's baud rate in whole milliseconds: 3.5 characters of 11
+    // bits, and a fixed 1.75 ms above 19200 Bd.
+    int FrameGapMs() const;
 
     void SendFrame(bool asRequest);
     void SendReadRequest(uint16_t address);

@@ -188,7 +188,7 @@ void TProgrammerLink::Tick()
         ShowLinkStatus(TRequestState::Answered);
     } else if (FRequestState == TRequestState::Waiting) {
         ShowLinkStatus(TRequestState::Waiting);
-        TrafficTap::Report(TTrafficKind::Timeout, AfComPort1->ComponentName(), nullptr, 0);
+        TrafficTap::Report(TTrafficKind::Timeout, AfComPort1->PortName(), nullptr, 0);
         if (FTimeoutCount < TimeoutCountLimit)
             ++FTimeoutCount;
     }

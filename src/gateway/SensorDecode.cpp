@@ -35,6 +35,20 @@ TFamilyInfo FamilyKinds(uint8_t familyCode)
     return {QStringLiteral("Unknown family code"), {1, 1, 1, 1, 1}};
 }
 
+double ValueNumber(uint16_t raw, uint8_t kind)
+{
+    switch (kind) {
+    case vkTemperature:
+        return static_cast<int16_t>(raw) / 10.0;
+    case vkHumidity:
+        return raw / 10.0;
+    case vkVoltage:
+        return raw / 100.0;
+    default:
+        return raw;
+    }
+}
+
 QString FormatValue(uint16_t raw, uint8_t kind)
 {
     switch (kind) {
@@ -45,13 +59,13 @@ QString FormatValue(uint16_t raw, uint8_t kind)
     case vkConnectIndicator:
         return QString::number(raw);
     case vkTemperature:
-        return Decimal(static_cast<int16_t>(raw) / 10.0, 1) + QStringLiteral(" \u00B0C");
+        return Decimal(ValueNumber(raw, kind), 1) + QStringLiteral(" \u00B0C");
     case vkHumidity:
-        return Decimal(raw / 10.0, 1) + QStringLiteral(" %");
+        return Decimal(ValueNumber(raw, kind), 1) + QStringLiteral(" %");
     case vkCurrent:
         return QString::number(raw) + QStringLiteral(" mA");
     case vkVoltage:
-        return Decimal(raw / 100.0, 2) + QStringLiteral(" V");
+        return Decimal(ValueNumber(raw, kind), 2) + QStringLiteral(" V");
     default:
         return {};
     }

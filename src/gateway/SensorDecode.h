@@ -33,6 +33,9 @@ struct TFamilyInfo
 // Family code (high byte of ROM word 0) to the channel label's hint and the value kinds.
 TFamilyInfo FamilyKinds(uint8_t familyCode);
 
+// A raw register value as a number in its kind's unit (°C, %, mA, V; the plain count
+// otherwise): the one scaling that the texts and the machine-readable output share.
+double ValueNumber(uint16_t raw, uint8_t kind);
 // A raw register value as text for its kind; the decimal separator follows the
 // default locale. Empty for a kind outside the table.
 QString FormatValue(uint16_t raw, uint8_t kind);

@@ -15,7 +15,7 @@ struct TTrafficEntry
 {
     qint64 TimeMs = 0; // milliseconds since the epoch
     TTrafficKind Kind = TTrafficKind::Sent;
-    QString Source; // the port component's name
+    QString Source; // the port as the user chose it ("COM3", "ttyUSB0", a path)
     QByteArray Bytes; // empty for a timeout
     QByteArray Request; // the frame last sent on the same source, to read a reply against
 };

@@ -1,5 +1,7 @@
 #include "monitor/TrendStore.h"
 
+#include "gateway/BlockDispatch.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -19,6 +21,18 @@ bool TTrendStore::SampleOf(const TChannelRecord& record, float& value)
         return false;
     value = record.ErrorCode == 0 ? static_cast<float>(static_cast<int16_t>(record.Values[0]) / 10.0) : Gap;
     return true;
+}
+
+void TTrendStore::AppendBlock(qint64 timeMs, uint16_t start, const std::vector<TChannelRecord>& records)
+{
+    if (BlockKindOf(start) != TBlockKind::Channels) {
+        FLastChannelBlock = -1;
+        return;
+    }
+    if (FLastChannelBlock < 0 || start <= FLastChannelBlock)
+        FCycleTimeMs = timeMs;
+    FLastChannelBlock = start;
+    AppendRecords(FCycleTimeMs, records);
 }
 
 void TTrendStore::AppendRecords(qint64 timeMs, const std::vector<TChannelRecord>& records)
@@ -102,6 +116,8 @@ bool TTrendStore::BeginConnection(const QString& port, int slaveAddress)
     const bool other = port != FPort || slaveAddress != FSlaveAddress;
     FPort = port;
     FSlaveAddress = slaveAddress;
+    // The blocks after a reconnection belong to a cycle of their own.
+    FLastChannelBlock = -1;
     if (other)
         Clear();
     return other;

@@ -1,8 +1,10 @@
 #pragma once
 // The temperatures of the 40 channels as they were polled, for the trend window. Every
 // channel block read adds one sample per temperature channel; a channel in error adds
-// a gap. Memory is bounded per channel: when a channel is full its older half is thinned
-// to every second sample, so old data grows coarser and the newest is always kept whole.
+// a gap. The samples of one poll cycle share the time of the cycle's first block, so
+// that the channels of all four blocks line up in time. Memory is bounded per channel:
+// when a channel is full its older half is thinned to every second sample, so old data
+// grows coarser and the newest is always kept whole.
 
 #include "gateway/ChannelRecord.h"
 
@@ -29,6 +31,11 @@ public:
     // false when the channel holds no thermometer (free, another family).
     static bool SampleOf(const TChannelRecord& record, float& value);
 
+    // A register block read at timeMs, with its channel records (none for a block of
+    // another kind). A poll cycle's channel blocks come one after another in address
+    // order; a block of another kind between them, or a channel block at or below the
+    // last one (a read out of turn), begins the next cycle.
+    void AppendBlock(qint64 timeMs, uint16_t start, const std::vector<TChannelRecord>& records);
     // One channel block's records, all taken at timeMs.
     void AppendRecords(qint64 timeMs, const std::vector<TChannelRecord>& records);
     // channel = sequence number 1..40; value Gap for a gap. Times must not go backwards.
@@ -84,6 +91,8 @@ private:
     std::array<TSeries, Channels> FSeries;
     QString FPort;
     int FSlaveAddress = -1;
+    int FLastChannelBlock = -1; // start of the cycle's last channel block; -1 outside a cycle
+    qint64 FCycleTimeMs = 0;
     quint64 FRevision = 0;
 };
 

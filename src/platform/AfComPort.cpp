@@ -1,5 +1,6 @@
 #include "platform/AfComPort.h"
 
+#include "platform/NetworkLine.h"
 #include "platform/PortAccess.h"
 #include "platform/SerialPortList.h"
 #include "platform/TrafficTap.h"
@@ -70,6 +71,10 @@ void TAfComPort::Open()
         ApplySettings();
         return;
     }
+    if (IsNetworkPortName(FPortName)) {
+        OpenNetwork();
+        return;
+    }
 
     if (!FSerial) {
         FSerial = new QSerialPort(this);
@@ -110,8 +115,26 @@ void TAfComPort::Open()
     FSerial->clear(QSerialPort::AllDirections);
 }
 
+void TAfComPort::OpenNetwork()
+{
+    TNetworkAddress address;
+    QString error;
+    if (!ParseNetworkPortName(FPortName, address, error))
+        throw EAfComPortError(error);
+    if (!FNetwork) {
+        FNetwork = new TNetworkLine(this);
+        connect(FNetwork, &TNetworkLine::ReadyRead, this, &TAfComPort::NotifyData);
+        connect(FNetwork, &TNetworkLine::Lost, this, &TAfComPort::PortLost);
+    }
+    // No device lock: the device server decides how many clients its line takes.
+    if (!FNetwork->Open(address, TNetworkLine::ConnectDeadlineMs, error))
+        throw EAfComPortError(QStringLiteral("Cannot open port %1: %2").arg(FPortName, error));
+}
+
 void TAfComPort::Close()
 {
+    if (FNetwork)
+        FNetwork->Close();
     if (FVirtual) {
         disconnect(&FVirtual->Master(), nullptr, this, nullptr);
         FVirtual->SetMasterOpen(false);
@@ -125,6 +148,8 @@ void TAfComPort::Close()
 
 bool TAfComPort::Active() const
 {
+    if (FNetwork && FNetwork->IsOpen())
+        return true;
     if (FVirtual)
         return FVirtual->MasterOpen();
     return FSerial && FSerial->isOpen();
@@ -176,6 +201,8 @@ void TAfComPort::ApplySettings()
 
 int TAfComPort::InCount() const
 {
+    if (FNetwork && FNetwork->IsOpen())
+        return FNetwork->BytesAvailable();
     if (FVirtual)
         return FVirtual->MasterOpen() ? FVirtual->Master().BytesAvailable() : 0;
     if (FSerial && FSerial->isOpen())
@@ -185,6 +212,10 @@ int TAfComPort::InCount() const
 
 void TAfComPort::TakeWaitingInput()
 {
+    if (FNetwork && FNetwork->IsOpen()) {
+        FNetwork->TakeWaiting();
+        return;
+    }
     // The virtual link hands its bytes over as they are written; only a real line lags.
     if (FVirtual || !FSerial || !FSerial->isOpen())
         return;
@@ -207,14 +238,16 @@ void TAfComPort::ReadData(void* buffer, int count)
     if (count <= 0)
         return;
     QByteArray bytes;
-    if (FVirtual)
+    if (FNetwork && FNetwork->IsOpen())
+        bytes = FNetwork->Read(count);
+    else if (FVirtual)
         bytes = FVirtual->Master().Read(count);
     else if (FSerial && FSerial->isOpen())
         bytes = FSerial->read(count);
     if (bytes.size() < count)
         throw EAfComPortError(QStringLiteral("Read data error - %1 ").arg(FComponentName));
     std::memcpy(buffer, bytes.constData(), static_cast<size_t>(count));
-    TrafficTap::Report(TTrafficKind::Received, FComponentName, buffer, count);
+    TrafficTap::Report(TTrafficKind::Received, FPortName, buffer, count);
 }
 
 int TAfComPort::PeekData(void* buffer, int count) const
@@ -222,7 +255,9 @@ int TAfComPort::PeekData(void* buffer, int count) const
     if (count <= 0)
         return 0;
     QByteArray bytes;
-    if (FVirtual)
+    if (FNetwork && FNetwork->IsOpen())
+        bytes = FNetwork->Peek(count);
+    else if (FVirtual)
         bytes = FVirtual->Master().Peek(count);
     else if (FSerial && FSerial->isOpen())
         bytes = FSerial->peek(count);
@@ -234,8 +269,14 @@ void TAfComPort::WriteData(const void* buffer, int count)
 {
     if (count <= 0 || !Active())
         return;
-    TrafficTap::Report(TTrafficKind::Sent, FComponentName, buffer, count);
+    TrafficTap::Report(TTrafficKind::Sent, FPortName, buffer, count);
     const QByteArray bytes(static_cast<const char*>(buffer), count);
+    if (FNetwork && FNetwork->IsOpen()) {
+        // A connection that has just ended is reported as lost a moment later.
+        if (!FNetwork->Write(bytes))
+            FWriteFailed = true;
+        return;
+    }
     if (FVirtual) {
         if (FVirtual->Cut())
             FWriteFailed = true;
@@ -256,6 +297,10 @@ void TAfComPort::WriteData(const void* buffer, int count)
 
 void TAfComPort::PurgeRx()
 {
+    if (FNetwork && FNetwork->IsOpen()) {
+        FNetwork->Purge();
+        return;
+    }
     if (FVirtual) {
         FVirtual->Master().Clear();
         return;

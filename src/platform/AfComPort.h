@@ -1,7 +1,8 @@
 #pragma once
 // The serial port component the communicators are written against: one port,
 // 8 data bits, no flow control, and a data-received notification on the UI thread.
-// Behind it is either a QSerialPort or the master end of a TVirtualLink.
+// Behind it is a QSerialPort, the master end of a TVirtualLink, or a TCP connection to a
+// device server (a port named tcp://HOST:PORT) that carries the line's bytes unchanged.
 
 #include "platform/PortAccess.h"
 
@@ -12,6 +13,7 @@
 #include <stdexcept>
 
 class QSerialPort;
+class TNetworkLine;
 class TVirtualLink;
 
 // Every failure of the port component is raised as this exception; the
@@ -40,8 +42,9 @@ public:
 
     QString ComponentName() const { return FComponentName; }
 
-    // The port is chosen by its system name ("COM3", "ttyUSB0", "/dev/pts/4") or by the
-    // name of a registered virtual link. Choosing another port while open reopens it.
+    // The port is chosen by its system name ("COM3", "ttyUSB0", "/dev/pts/4"), by the
+    // name of a registered virtual link, or as tcp://HOST:PORT. Choosing another port
+    // while open reopens it.
     void SetPortName(const QString& name);
     QString PortName() const { return FPortName; }
     // "COM n" numbering kept for the settings; on Windows it maps to the name "COMn".
@@ -55,6 +58,8 @@ public:
     // look open then: the system reports a lost device a little later.
     bool WriteFailed() const { return FWriteFailed; }
 
+    // On a network port the line settings are kept but not applied: the device server
+    // sets its serial side itself.
     void SetBaudRate(qint32 rate);
     qint32 BaudRate() const { return FBaudRate; }
     void SetParity(TAfParity parity);
@@ -85,6 +90,7 @@ signals:
 
 private:
     void ApplySettings();
+    void OpenNetwork();
     void NotifyData();
     void HandleReadError();
     QString ConfirmedLoss() const;
@@ -99,5 +105,6 @@ private:
     bool FWriteFailed = false;
     quint64 FSession = 0; // counts the openings of FSerial
     std::shared_ptr<TVirtualLink> FVirtual;
+    TNetworkLine* FNetwork = nullptr; // child of this; the port is on it while it is open
     TPortLock FDeviceLock;
 };

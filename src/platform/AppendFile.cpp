@@ -13,13 +13,16 @@ TAppendFile::~TAppendFile()
     Close();
 }
 
-bool TAppendFile::Create(const QString& path, QString& reason)
+bool TAppendFile::Create(const QString& path, QString& reason, TAppendMode mode)
 {
     Close();
     const QByteArray name = QFile::encodeName(path);
+    // The system decides whether the file is there at the moment it is opened, so two
+    // runs that start together cannot both take the same new file.
+    const int how = mode == TAppendMode::Replace ? O_TRUNC : mode == TAppendMode::New ? O_EXCL : O_APPEND;
     int fd;
     do
-        fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        fd = ::open(name.constData(), O_WRONLY | O_CREAT | how | O_CLOEXEC, 0666);
     while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         reason = qt_error_string(errno);
@@ -30,11 +33,20 @@ bool TAppendFile::Create(const QString& path, QString& reason)
     return true;
 }
 
+void TAppendFile::OpenStandardOutput()
+{
+    Close();
+    FFd = STDOUT_FILENO;
+    FStandardOutput = true;
+    FPath.clear();
+}
+
 void TAppendFile::Close()
 {
-    if (FFd >= 0)
+    if (FFd >= 0 && !FStandardOutput)
         ::close(FFd);
     FFd = -1;
+    FStandardOutput = false;
 }
 
 bool TAppendFile::IsOpen() const
@@ -68,7 +80,7 @@ bool TAppendFile::Write(const QByteArray& bytes, QString& reason)
 
 QString TAppendFile::Gone() const
 {
-    if (FFd < 0)
+    if (FFd < 0 || FStandardOutput)
         return QString();
     struct stat held
     {

@@ -11,6 +11,13 @@
 #include <QFile>
 #endif
 
+// How Create treats a file that is already there.
+enum class TAppendMode {
+    Replace, // emptied: the program's recorder starts every log anew
+    New, // refused: a log that must never overwrite an earlier one
+    Continue, // kept, and written at its end
+};
+
 class TAppendFile
 {
 public:
@@ -19,8 +26,10 @@ public:
     TAppendFile(const TAppendFile&) = delete;
     TAppendFile& operator=(const TAppendFile&) = delete;
 
-    // Creates the file anew (an existing one is emptied); false with the reason.
-    bool Create(const QString& path, QString& reason);
+    // Creates the file anew (an existing one as mode says); false with the reason.
+    bool Create(const QString& path, QString& reason, TAppendMode mode = TAppendMode::Replace);
+    // Writes to the process's standard output, which is neither closed nor looked after.
+    void OpenStandardOutput();
     void Close();
     bool IsOpen() const;
     // Writes all the bytes; false with the reason.
@@ -35,4 +44,5 @@ private:
 #else
     int FFd = -1;
 #endif
+    bool FStandardOutput = false;
 };

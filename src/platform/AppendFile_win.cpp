@@ -3,6 +3,7 @@
 #ifdef Q_OS_WIN
 
 #include <QFileInfo>
+#include <cstdio>
 
 // Windows keeps a file that is open from being deleted, and so its folder too; what
 // remains to tell is whether the path still names a file at all.
@@ -12,11 +13,14 @@ TAppendFile::~TAppendFile()
     Close();
 }
 
-bool TAppendFile::Create(const QString& path, QString& reason)
+bool TAppendFile::Create(const QString& path, QString& reason, TAppendMode mode)
 {
     Close();
     FFile.setFileName(path);
-    if (!FFile.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
+    const QIODevice::OpenMode how = mode == TAppendMode::Replace ? QIODevice::Truncate
+        : mode == TAppendMode::New                               ? QIODevice::NewOnly
+                                                                 : QIODevice::Append;
+    if (!FFile.open(QIODevice::WriteOnly | how | QIODevice::Unbuffered)) {
         reason = FFile.errorString();
         return false;
     }
@@ -24,9 +28,18 @@ bool TAppendFile::Create(const QString& path, QString& reason)
     return true;
 }
 
+void TAppendFile::OpenStandardOutput()
+{
+    Close();
+    FFile.open(stdout, QIODevice::WriteOnly | QIODevice::Unbuffered);
+    FStandardOutput = true;
+    FPath.clear();
+}
+
 void TAppendFile::Close()
 {
     FFile.close();
+    FStandardOutput = false;
 }
 
 bool TAppendFile::IsOpen() const
@@ -44,7 +57,7 @@ bool TAppendFile::Write(const QByteArray& bytes, QString& reason)
 
 QString TAppendFile::Gone() const
 {
-    if (!FFile.isOpen() || QFileInfo::exists(FPath))
+    if (!FFile.isOpen() || FStandardOutput || QFileInfo::exists(FPath))
         return QString();
     return QStringLiteral("The file is no longer there.");
 }

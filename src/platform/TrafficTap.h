@@ -14,7 +14,9 @@ class ITrafficSink
 {
 public:
     virtual ~ITrafficSink() = default;
-    // data and count describe the bytes of Sent and Received; a Timeout has none. The
+    // source is the port as the user chose it ("COM3", "ttyUSB0", a path), not the
+    // component's name, which only the error texts carry. data and count describe the
+    // bytes of Sent and Received; a Timeout has none. The
     // bytes are valid only during the call. The message counters report a Timeout without
     // a source, in the call that sends the request after the silent one; a link that
     // tells its own timeouts names its port and reports before sending again.

@@ -1,8 +1,8 @@
 #include "recorder/BuildLogLine.h"
 
 #include "platform/AppIdentity.h"
-#include "recorder/CSVFileRecorder.h"
 #include "platform/RegionalText.h"
+#include "recorder/CSVFileRecorder.h"
 
 bool IsTemperatureFamily(uint8_t familyCode)
 {
@@ -28,8 +28,13 @@ QString LogTimeText(const QDateTime& when)
 
 void BuildLogLine(const TDynamicLogArray& records, QStringList& fields, const QDateTime& when)
 {
+    BuildLogLine(records, fields, LogTimeText(when));
+}
+
+void BuildLogLine(const TDynamicLogArray& records, QStringList& fields, const QString& timeText)
+{
     fields.clear();
-    fields << LogTimeText(when);
+    fields << timeText;
     for (const TChannelRecord& record : records)
         fields << LogTemperatureText(record);
 }

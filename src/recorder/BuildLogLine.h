@@ -22,6 +22,8 @@ QString LogTimeText(const QDateTime& when);
 
 // Fills fields with one data line: the time, then one field per record.
 void BuildLogLine(const TDynamicLogArray& records, QStringList& fields, const QDateTime& when);
+// The same with the time column's text given.
+void BuildLogLine(const TDynamicLogArray& records, QStringList& fields, const QString& timeText);
 void BuildLogLine(const TDynamicLogArray& records, QStringList& fields);
 
 // The seven header lines, the channels' numbers, ROM codes and descriptions from rows.

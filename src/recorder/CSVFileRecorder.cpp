@@ -63,12 +63,19 @@ TCSVFileRecorder::TCSVFileRecorder(const QString& fileName, const QString& fallb
     FSeparator = CSVSeparator();
 }
 
-TCSVFileRecorder::TCSVFileRecorder(const QString& fileName, TNoFallback)
+TCSVFileRecorder::TCSVFileRecorder(const QString& fileName, TNoFallback, TAppendMode mode)
 {
     SetFileName(fileName);
     QString reason;
-    if (!FFile.Create(FFileName, reason))
-        throw FileError("Cannot create file", FFileName, reason);
+    if (!FFile.Create(FFileName, reason, mode))
+        throw FileError(mode == TAppendMode::Continue ? "Cannot open file" : "Cannot create file", FFileName, reason);
+    FSeparator = CSVSeparator();
+}
+
+TCSVFileRecorder::TCSVFileRecorder(TStandardOutput)
+{
+    FFile.OpenStandardOutput();
+    SetFileName(QStringLiteral("-"));
     FSeparator = CSVSeparator();
 }
 
@@ -76,10 +83,14 @@ TCSVFileRecorder::~TCSVFileRecorder() = default;
 
 void TCSVFileRecorder::WriteLine(const QStringList& fields)
 {
+    WriteBytes(EncodeSystemText(CSVLine(fields, FSeparator) + QStringLiteral("\r\n")));
+}
+
+void TCSVFileRecorder::WriteBytes(const QByteArray& bytes)
+{
     const QString gone = FFile.Gone();
     if (!gone.isEmpty())
         throw FileError("Cannot write to file", FFileName, gone);
-    const QByteArray bytes = EncodeSystemText(CSVLine(fields, FSeparator) + QStringLiteral("\r\n"));
     QString reason;
     if (!FFile.Write(bytes, reason))
         throw FileError("Cannot write to file", FFileName, reason);

@@ -30,7 +30,15 @@ public:
     // goes to "LogFile.csv" in fallbackFolder (the program's folder when empty);
     // when that fails too, std::runtime_error says why.
     explicit TCSVFileRecorder(const QString& fileName, const QString& fallbackFolder = QString());
-    TCSVFileRecorder(const QString& fileName, TNoFallback);
+    // mode says what happens to a file already there: emptied (the program's way),
+    // refused, or continued at its end.
+    TCSVFileRecorder(const QString& fileName, TNoFallback, TAppendMode mode = TAppendMode::Replace);
+    // The log on the process's standard output: for a pipe, never checked for being gone.
+    struct TStandardOutput
+    {
+    };
+    static constexpr TStandardOutput StandardOutput {};
+    explicit TCSVFileRecorder(TStandardOutput);
     ~TCSVFileRecorder();
     TCSVFileRecorder(const TCSVFileRecorder&) = delete;
     TCSVFileRecorder& operator=(const TCSVFileRecorder&) = delete;
@@ -49,6 +57,8 @@ public:
     // also when the file is no longer where it was created (deleted with its folder,
     // replaced): a line written there would be lost without a word.
     void WriteLine(const QStringList& fields);
+    // A line in another format, already ended; checked and flushed as WriteLine does.
+    void WriteBytes(const QByteArray& bytes);
     // Exactly count fields: the given ones, cut or padded with empty fields.
     void WriteLinePadded(const QStringList& fields, int count);
 

@@ -39,9 +39,14 @@ QString TRecorderSession::Start(const TRecorderStart& start)
     try {
         // Whoever asked for this file without the fallback must find the log there and
         // nowhere else: no fallback file is even created.
-        recorder = start.AllowFallback ? std::make_unique<TCSVFileRecorder>(start.Path, start.FallbackFolder)
-                                       : std::make_unique<TCSVFileRecorder>(start.Path, TCSVFileRecorder::NoFallback);
-        WriteLogHeader(*recorder, start.Rows);
+        if (start.StandardOutput)
+            recorder = std::make_unique<TCSVFileRecorder>(TCSVFileRecorder::StandardOutput);
+        else if (start.AllowFallback)
+            recorder = std::make_unique<TCSVFileRecorder>(start.Path, start.FallbackFolder);
+        else
+            recorder = std::make_unique<TCSVFileRecorder>(start.Path, TCSVFileRecorder::NoFallback, start.Mode);
+        if (start.Mode != TAppendMode::Continue && !start.Line)
+            WriteLogHeader(*recorder, start.Rows);
     } catch (const std::exception& e) {
         return QString::fromStdString(e.what());
     }
@@ -52,6 +57,8 @@ QString TRecorderSession::Start(const TRecorderStart& start)
     FLines = 0;
     FSamples = 0;
     FSampleLimit = start.SampleLimit > 0 ? start.SampleLimit : 0;
+    FTimeText = start.TimeText;
+    FLine = start.Line;
     FTimer->start(FSchedule.IntervalMs);
     return {};
 }
@@ -91,9 +98,13 @@ TRecorderTick TRecorderSession::TimerTick()
     try {
         const TDynamicLogArray records = FSource.Records ? FSource.Records() : TDynamicLogArray();
         const QDateTime when = FSource.Now ? FSource.Now() : QDateTime::currentDateTime();
-        QStringList fields;
-        BuildLogLine(records, fields, when);
-        FRecorder->WriteLine(fields);
+        if (FLine) {
+            FRecorder->WriteBytes(FLine(records, when));
+        } else {
+            QStringList fields;
+            BuildLogLine(records, fields, FTimeText ? FTimeText(when) : LogTimeText(when));
+            FRecorder->WriteLine(fields);
+        }
     } catch (const std::exception& e) {
         // A log that cannot be written to (disk full, drive gone) stops instead of
         // reporting the same failure every period.

@@ -5,6 +5,7 @@
 // the command line's log.
 
 #include "gateway/LineRows.h"
+#include "platform/AppendFile.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -45,6 +46,16 @@ struct TRecorderStart
     QString FallbackFolder;
     // Stop after this many samples, written or skipped for a silent gateway; 0 runs until Stop().
     int SampleLimit = 0;
+    // What becomes of a file already at Path (without the fallback only): the program
+    // replaces it; a log that continues one keeps it and writes no second header.
+    TAppendMode Mode = TAppendMode::Replace;
+    // The log goes to standard output in place of Path.
+    bool StandardOutput = false;
+    // The time column's text; the regional format of LogTimeText when not set.
+    std::function<QString(const QDateTime&)> TimeText;
+    // A sample as a whole line in another format than CSV, its line end included; such
+    // a log has no header.
+    std::function<QByteArray(const TDynamicLogArray&, const QDateTime&)> Line;
 };
 
 // What one tick of the timer did.
@@ -113,4 +124,6 @@ private:
     int FLines = 0;
     int FSamples = 0;
     int FSampleLimit = 0;
+    std::function<QString(const QDateTime&)> FTimeText;
+    std::function<QByteArray(const TDynamicLogArray&, const QDateTime&)> FLine;
 };

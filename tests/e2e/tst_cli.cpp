@@ -63,7 +63,10 @@ QJsonDocument Json(const TRun& r)
 QJsonObject Channel(int number)
 {
     const QJsonArray channels
-        = Json(Demo({QStringLiteral("channels"), QStringLiteral("--format"), QStringLiteral("json")})).array();
+        = Json(Demo({QStringLiteral("channels"), QStringLiteral("--format"), QStringLiteral("json")}))
+              .object()
+              .value(QStringLiteral("channels"))
+              .toArray();
     return channels.at(number).toObject();
 }
 
@@ -213,7 +216,7 @@ private slots:
     {
         const TRun r = Cli({QStringLiteral("ports"), QStringLiteral("--format"), QStringLiteral("json")});
         QCOMPARE(r.Code, 0);
-        QVERIFY(Json(r).isArray());
+        QVERIFY(Json(r).object().value(QStringLiteral("ports")).isArray());
     }
 
     void channelsAsTableCsvAndJson()
@@ -241,28 +244,25 @@ private slots:
         QCOMPARE(rows[7], QStringLiteral("6,0000000000000000,,,,,,,\"Free position\""));
 
         const QJsonArray json
-            = Json(Demo({QStringLiteral("channels"), QStringLiteral("--format"), QStringLiteral("json")})).array();
+            = Json(Demo({QStringLiteral("channels"), QStringLiteral("--format"), QStringLiteral("json")}))
+                  .object()
+                  .value(QStringLiteral("channels"))
+                  .toArray();
         QCOMPARE(json.size(), 40);
         const QJsonObject c0 = json.at(0).toObject();
         QCOMPARE(c0.value(QStringLiteral("rom")).toString(), QStringLiteral("28FF0A1B2C3D018C"));
         QCOMPARE(c0.value(QStringLiteral("family")).toInt(), 0x28);
         QCOMPARE(c0.value(QStringLiteral("line")).toInt(), 1);
-        QCOMPARE(c0.value(QStringLiteral("values")).toArray().size(), 5);
-        QVERIFY(c0.value(QStringLiteral("values"))
-                    .toArray()
-                    .at(0)
-                    .toObject()
-                    .value(QStringLiteral("text"))
-                    .toString()
-                    .endsWith(QStringLiteral(" °C")));
+        QCOMPARE(c0.value(QStringLiteral("raw")).toArray().size(), 5);
+        QCOMPARE(c0.value(QStringLiteral("values")).toObject().value(QStringLiteral("temperature_c")).toDouble(), 21.5);
         const QJsonObject c20 = json.at(20).toObject();
         QCOMPARE(c20.value(QStringLiteral("channel")).toInt(), 20);
         QCOMPARE(c20.value(QStringLiteral("line")).toInt(), 2);
         // 0xFF83 in Value1 of a DS18B20: -12.5 degrees
         QCOMPARE(
-            c20.value(QStringLiteral("values")).toArray().at(0).toObject().value(QStringLiteral("text")).toString(),
-            QStringLiteral("-12.5 °C"));
-        QCOMPARE(json.at(6).toObject().value(QStringLiteral("assigned")).toBool(), false);
+            c20.value(QStringLiteral("values")).toObject().value(QStringLiteral("temperature_c")).toDouble(), -12.5);
+        QCOMPARE(c20.value(QStringLiteral("raw")).toArray().at(0).toInt(), 0xFF83);
+        QCOMPARE(json.at(6).toObject().value(QStringLiteral("status")).toString(), QStringLiteral("free"));
         QCOMPARE(json.at(6).toObject().value(QStringLiteral("errorText")).toString(), QStringLiteral("Free position"));
     }
 
@@ -275,11 +275,40 @@ private slots:
         QVERIFY(table.Out.contains(QLatin1String("Line 1:        LINE 1 - OK\n")));
         const QJsonObject o
             = Json(Demo({QStringLiteral("info"), QStringLiteral("--format"), QStringLiteral("json")})).object();
-        QCOMPARE(o.value(QStringLiteral("firmware")).toString(), QStringLiteral("Gateway FW version: V1.09"));
+        QCOMPARE(o.value(QStringLiteral("schema")).toInt(), 1);
+        QCOMPARE(o.value(QStringLiteral("gateway")).toObject().value(QStringLiteral("firmware")).toString(),
+            QStringLiteral("V1.09"));
         QCOMPARE(o.value(QStringLiteral("rs485")).toObject().value(QStringLiteral("baud")).toInt(), 9600);
         QCOMPARE(o.value(QStringLiteral("rs485")).toObject().value(QStringLiteral("parity")).toString(),
             QStringLiteral("none"));
-        QCOMPARE(o.value(QStringLiteral("line2")).toObject().value(QStringLiteral("state")).toInt(), 0);
+        QCOMPARE(o.value(QStringLiteral("lines")).toArray().at(1).toObject().value(QStringLiteral("state")).toInt(), 0);
+    }
+
+    // A command that reads, or reads back what it wrote, asks for each block as soon as the
+    // previous reply is in: with a minute between polls it still ends well within its own
+    // timeout, where reading at the poll's pace would take minutes.
+    void readsDoNotWaitForThePollInterval_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::newRow("channels") << QStringList {QStringLiteral("channels")};
+        QTest::newRow("info") << QStringList {QStringLiteral("info")};
+        QTest::newRow("settings get") << QStringList {QStringLiteral("settings"), QStringLiteral("get")};
+        // The value it has already: the write and its read-back, nothing changed for the other tests.
+        QTest::newRow("settings set") << QStringList {
+            QStringLiteral("settings"), QStringLiteral("set"), QStringLiteral("com0.baud=9600")};
+        QTest::newRow("backup") << QStringList {QStringLiteral("backup"), QStringLiteral("at-once.bin")};
+    }
+
+    void readsDoNotWaitForThePollInterval()
+    {
+        QFETCH(QStringList, args);
+        if (args.first() == QLatin1String("backup"))
+            args[1] = FDir.filePath(args[1]);
+        const TRun r = Demo(args
+            + QStringList {QStringLiteral("--poll-interval"), QStringLiteral("60000"), QStringLiteral("--timeout"),
+                QStringLiteral("15000")});
+        QVERIFY2(r.Code == 0, qPrintable(r.Err));
+        QVERIFY(!r.Out.isEmpty());
     }
 
     // Search, assign, free and type in, each checked in the channels the next command reads.
@@ -288,7 +317,7 @@ private slots:
         const QJsonObject found = Json(
             Demo({QStringLiteral("search"), QStringLiteral("1"), QStringLiteral("--format"), QStringLiteral("json")}))
                                       .object();
-        QCOMPARE(found.value(QStringLiteral("command")).toString(), QStringLiteral("0x07FF"));
+        QCOMPARE(found.value(QStringLiteral("commandWord")).toString(), QStringLiteral("0x07FF"));
         QCOMPARE(found.value(QStringLiteral("status")).toString(), QStringLiteral("OK"));
         int index = -1;
         for (const QJsonValue& d : found.value(QStringLiteral("found")).toArray())
@@ -305,7 +334,7 @@ private slots:
         const TRun del = Demo({QStringLiteral("delete"), QStringLiteral("8")});
         QCOMPARE(del.Code, 0);
         QCOMPARE(del.Out, QStringLiteral("Channel 8: freed\n"));
-        QCOMPARE(Channel(8).value(QStringLiteral("assigned")).toBool(), false);
+        QCOMPARE(Channel(8).value(QStringLiteral("status")).toString(), QStringLiteral("free"));
 
         // A code typed with separators; its last byte 0x5F is the CRC-8 of the first seven.
         const TRun typed
@@ -406,7 +435,7 @@ private slots:
     {
         const QStringList args {QStringLiteral("log"), FDir.filePath(QStringLiteral("bar.csv")),
             QStringLiteral("--period"), QStringLiteral("1"), QStringLiteral("--count"), QStringLiteral("2"),
-            QStringLiteral("--demo")};
+            QStringLiteral("--overwrite"), QStringLiteral("--demo")};
         const TRun piped = Cli(args, false);
         QCOMPARE(piped.Code, 0);
         QCOMPARE(piped.Out, QString());
@@ -559,6 +588,32 @@ private slots:
         QCOMPARE(sim->Model().FirmwareImage().left(image.size()), image);
     }
 
+    // The long commands draw a progress bar on a terminal, but never into a JSON document.
+    void jsonStaysWholeOnATerminal_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::newRow("firmware") << "firmware";
+        QTest::newRow("restore") << "restore";
+    }
+    void jsonStaysWholeOnATerminal()
+    {
+        QFETCH(QString, command);
+        const QString path = FDir.filePath(command + QStringLiteral(".bin"));
+        if (command == QLatin1String("firmware")) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(QByteArray(300, '\x5A'));
+        } else {
+            QCOMPARE(Demo({QStringLiteral("backup"), path}).Code, 0);
+        }
+        const TRun r = Cli({command, path, QStringLiteral("--yes"), QStringLiteral("--format"), QStringLiteral("json"),
+                               QStringLiteral("--demo")},
+            true);
+        QCOMPARE(r.Code, 0);
+        QVERIFY2(!r.Out.contains(QLatin1Char('\r')), qPrintable(r.Out));
+        QCOMPARE(Json(r).object().value(QStringLiteral("command")).toString(), command);
+    }
+
     void firmwareBadFiles_data()
     {
         QTest::addColumn<QByteArray>("content");
@@ -595,9 +650,9 @@ private slots:
         const TRun json = Program({QStringLiteral("channels"), QStringLiteral("--port"), pty,
             QStringLiteral("--format"), QStringLiteral("json")});
         QCOMPARE(json.Code, 0);
-        QCOMPARE(Json(json).array().size(), 40);
-        QCOMPARE(Json(json).array().at(0).toObject().value(QStringLiteral("rom")).toString(),
-            QStringLiteral("28FF0A1B2C3D018C"));
+        const QJsonArray channels = Json(json).object().value(QStringLiteral("channels")).toArray();
+        QCOMPARE(channels.size(), 40);
+        QCOMPARE(channels.at(0).toObject().value(QStringLiteral("rom")).toString(), QStringLiteral("28FF0A1B2C3D018C"));
 
         const TRun info = Program(
             {QStringLiteral("info"), QStringLiteral("--port"), pty, QStringLiteral("--baud"), QStringLiteral("9600")});
@@ -700,9 +755,14 @@ private slots:
     {
         const QJsonObject info
             = Json(Demo({QStringLiteral("info"), QStringLiteral("--format"), QStringLiteral("json")})).object();
-        const QJsonObject settings = Json(Demo({QStringLiteral("settings"), QStringLiteral("get"),
-                                              QStringLiteral("--format"), QStringLiteral("json")}))
-                                         .object();
+        QJsonObject settings = Json(Demo({QStringLiteral("settings"), QStringLiteral("get"), QStringLiteral("--format"),
+                                        QStringLiteral("json")}))
+                                   .object();
+        // The head every document has: what it is, when, from which gateway.
+        for (const char* head : {"command", "gateway", "schema", "time"}) {
+            QVERIFY2(settings.contains(QLatin1String(head)), head);
+            settings.remove(QLatin1String(head));
+        }
         QCOMPARE(settings.keys(),
             QStringList({QStringLiteral("power"), QStringLiteral("powerText"), QStringLiteral("rs232"),
                 QStringLiteral("rs485")}));

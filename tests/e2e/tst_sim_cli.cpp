@@ -251,6 +251,12 @@ private slots:
             QStringLiteral("0.4"), QStringLiteral("--wrong-function"), QStringLiteral("0.4"),
             QStringLiteral("--leading-zero"), QStringLiteral("0.3")}
                                                      << QStringLiteral("add up");
+        QTest::newRow("listen at a host name")
+            << QStringList {QStringLiteral("--listen"), QStringLiteral("tcp://localhost:0")}
+            << QStringLiteral("--listen");
+        QTest::newRow("listen beside a pseudo-terminal") << QStringList {QStringLiteral("--listen"),
+            QStringLiteral("tcp://127.0.0.1:0"), QStringLiteral("--pty")}
+                                                         << QStringLiteral("--listen");
     }
     // A refused option ends the simulator before it serves anything.
     void refusedOptions()

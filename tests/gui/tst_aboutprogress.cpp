@@ -76,7 +76,8 @@ private slots:
         QCOMPARE(about->ShowCentred(), int(QDialog::Accepted));
         QVERIFY((firstCentre - main.frameGeometry().center()).manhattanLength() <= 2);
 
-        main.move(300, 200);
+        // Moved where the centred dialog still lies wholly on the screen (800 x 800).
+        main.move(200, 150);
         QPoint secondCentre;
         QTimer::singleShot(0, about, [&] {
             secondCentre = about->geometry().center();

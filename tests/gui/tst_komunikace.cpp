@@ -28,6 +28,7 @@
 #include <QLabel>
 #include <QScopeGuard>
 #include <QSettings>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -809,6 +810,44 @@ private slots:
         QVERIFY2(FDialogs->Asked.first().startsWith(QStringLiteral("error: Cannot open port")),
             qPrintable(FDialogs->Asked.first()));
         QCOMPARE(f->AfPortComboBox1->PortName(), QStringLiteral("/nonexistent/ttyLINKORA"));
+    }
+
+    // A device server named in the settings: listed as it was given, never marked absent
+    // (only a connection could tell), connected to, and kept when the window goes. Once
+    // nobody listens there the connect fails with the reason and the choice stays.
+    void networkPortFromTheSettings()
+    {
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost));
+        const QString name = QStringLiteral("tcp://127.0.0.1:%1").arg(server.serverPort());
+        StoreCommSettings({{"ComNum", 0}, {"ComName", name}});
+        {
+            TMainForm form;
+            form.LoadCommSettings();
+            TFrame_Komunikace* f = Child<TFrame_Komunikace>(&form, "Frame_Komunikace1");
+            QCOMPARE(f->AfPortComboBox1->PortName(), name);
+            QCOMPARE(f->AfPortComboBox1->currentText(), name);
+            QVERIFY(!f->AfPortComboBox1->PortAbsent());
+            f->Timer_UpdateTimer();
+            QCOMPARE(f->AfPortComboBox1->PortName(), name);
+            QVERIFY(!f->AfPortComboBox1->PortAbsent());
+
+            Child<QAction>(&form, "Connect1")->trigger();
+            QVERIFY2(f->IsConnected(), qPrintable(FDialogs->Asked.join(QLatin1Char('\n'))));
+            QVERIFY(form.ComPort()->Active());
+            QVERIFY(server.waitForNewConnection(10000));
+            Child<QAction>(&form, "Disconnect1")->trigger();
+            QVERIFY(!form.ComPort()->Active());
+
+            server.close();
+            Child<QAction>(&form, "Connect1")->trigger();
+            QVERIFY(!f->IsConnected());
+            QCOMPARE(FDialogs->Asked,
+                QStringList {QStringLiteral("error: Cannot open port %1: the connection was refused").arg(name)});
+            QCOMPARE(f->AfPortComboBox1->PortName(), name);
+        }
+        QCOMPARE(Store().value(QStringLiteral("CommSetting/ComName")).toString(), name);
+        QCOMPARE(Store().value(QStringLiteral("CommSetting/ComNum")).toInt(), 0);
     }
 
     void storedSettingsAreRestored_data()

@@ -2,13 +2,13 @@
 // window send, the replies, exceptions, damaged frames and stray bytes, as a table; then
 // the log that keeps the raw entries and the table model that shows them.
 
-#include "platform/AfComPort.h"
-#include "firmware/FirmwareImage.h"
-#include "monitor/FrameDecode.h"
-#include "firmware/ProgrammerLink.h"
 #include "TestSupport.h"
+#include "firmware/FirmwareImage.h"
+#include "firmware/ProgrammerLink.h"
+#include "monitor/FrameDecode.h"
 #include "monitor/TrafficLog.h"
 #include "monitor/TrafficModel.h"
+#include "platform/AfComPort.h"
 #include "platform/VirtualLink.h"
 
 #include <QtTest>
@@ -286,7 +286,56 @@ private slots:
         QCOMPARE(texts.mid(0, 4),
             QStringList({"Read 120 registers from 1000", "No reply (timeout)", "Read 120 registers from 1000",
                 "Reply: 120 registers"}));
-        QCOMPARE(log.At(1).Source, QStringLiteral("AfComPort1"));
+        // Every entry, the timeout included, names the port chosen, not the component.
+        TTrafficModel model(log);
+        for (int row = 0; row < model.rowCount(); ++row)
+            QCOMPARE(model.data(model.index(row, TTrafficModel::ColSource)).toString(), QStringLiteral("FW monitor"));
+    }
+
+    // The Port column shows the port the user chose, whatever the system calls it; the
+    // component's name stays in the error texts only.
+    void portColumnNamesTheChosenPort_data()
+    {
+        QTest::addColumn<QString>("port");
+        QTest::newRow("Windows port") << "COM3";
+        QTest::newRow("USB adapter") << "ttyUSB0";
+        QTest::newRow("path given on the command line") << "/dev/pts/7";
+    }
+    void portColumnNamesTheChosenPort()
+    {
+        QFETCH(QString, port);
+        // A virtual link under the port's name: nothing of the system's is opened.
+        auto link = std::make_shared<TVirtualLink>();
+        TVirtualLink::Register(port, link);
+        TTrafficLog log;
+        TrafficTap::SetSink(&log);
+        {
+            TAfComPort afPort(nullptr, QStringLiteral("AfComPort1"));
+            afPort.SetPortName(port);
+            afPort.Open();
+            const QByteArray request = Hex("01 03 00 00 00 64 44 21");
+            afPort.WriteData(request.constData(), static_cast<int>(request.size()));
+            link->Slave().Write(Hex("01 83 02 C0 F1"));
+            QByteArray reply(5, '\0');
+            afPort.ReadData(reply.data(), 5);
+            QString error;
+            try {
+                afPort.ReadData(reply.data(), 1);
+            } catch (const EAfComPortError& e) {
+                error = e.Message();
+            }
+            QCOMPARE(error, QStringLiteral("Read data error - AfComPort1 "));
+        }
+        TrafficTap::SetSink(nullptr);
+        TVirtualLink::Unregister(port);
+
+        TTrafficModel model(log);
+        QCOMPARE(model.rowCount(), 2);
+        QCOMPARE(model.headerData(TTrafficModel::ColSource, Qt::Horizontal).toString(), QStringLiteral("Port"));
+        for (int row = 0; row < model.rowCount(); ++row) {
+            QCOMPARE(model.data(model.index(row, TTrafficModel::ColSource)).toString(), port);
+            QCOMPARE(model.RowTexts(row).at(TTrafficModel::ColSource), port);
+        }
     }
 };
 

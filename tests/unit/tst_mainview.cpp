@@ -191,6 +191,58 @@ private slots:
         QCOMPARE(p.Maximized, maximized);
         QCOMPARE(p.Frame, maximized ? workArea : QRect(topLeft, window));
     }
+
+    // The other windows: where a remembered place comes back, and where a window goes when
+    // its place lies off every screen. Two screens side by side, the main window's the left.
+    void otherWindows_data()
+    {
+        QTest::addColumn<QRect>("remembered");
+        QTest::addColumn<QRect>("expected");
+        const QRect defaultPlace(300, 200, 1000, 594); // centred on the main window
+        QTest::newRow("nothing remembered: the default") << QRect() << defaultPlace;
+        QTest::newRow("remembered on the main screen") << QRect(100, 50, 800, 500) << QRect(100, 50, 800, 500);
+        QTest::newRow("remembered on the second screen") << QRect(1700, 100, 900, 600) << QRect(1700, 100, 900, 600);
+        QTest::newRow("reaching below the screen's edge")
+            << QRect(200, 455, 1000, 594) << QRect(200, 1000 - 40 - 594, 1000, 594);
+        QTest::newRow("reaching past the right edge of the second screen")
+            << QRect(2600, 0, 600, 400) << QRect(1600 + 1280 - 600, 0, 600, 400);
+        QTest::newRow("mostly on the second screen goes there")
+            << QRect(1400, 100, 800, 400) << QRect(1600, 100, 800, 400);
+        QTest::newRow("larger than the screen") << QRect(-300, -50, 2000, 1200) << QRect(0, 0, 1600, 960);
+        QTest::newRow("its screen is gone") << QRect(4000, 3000, 700, 400) << QRect(450, 297, 700, 400);
+        QTest::newRow("its screen was above") << QRect(0, -1200, 700, 400) << QRect(450, 297, 700, 400);
+    }
+    void otherWindows()
+    {
+        QFETCH(QRect, remembered);
+        QFETCH(QRect, expected);
+        const QRect mainScreen(0, 0, 1600, 960); // 1600 x 1000 above a task bar
+        const QList<QRect> screens {mainScreen, QRect(1600, 0, 1280, 1024)};
+        const QRect defaultPlace(300, 200, 1000, 594);
+        const QRect placed = PlaceRememberedWindow(remembered, screens, defaultPlace, mainScreen);
+        QCOMPARE(placed, expected);
+        QVERIFY(mainScreen.contains(placed) || screens[1].contains(placed));
+    }
+
+    void fitIntoArea_data()
+    {
+        QTest::addColumn<QRect>("frame");
+        QTest::addColumn<QRect>("fitted");
+        const QRect area(60, 0, 1860, 1040);
+        QTest::newRow("inside stays") << QRect(100, 100, 400, 300) << QRect(100, 100, 400, 300);
+        QTest::newRow("touching the edges stays") << QRect(60, 0, 1860, 1040) << QRect(60, 0, 1860, 1040);
+        QTest::newRow("under the task bar") << QRect(100, 900, 400, 300) << QRect(100, 740, 400, 300);
+        QTest::newRow("left of the area") << QRect(0, 10, 400, 300) << QRect(60, 10, 400, 300);
+        QTest::newRow("above and right") << QRect(1800, -30, 400, 300) << QRect(1520, 0, 400, 300);
+        QTest::newRow("too wide") << QRect(500, 10, 2500, 300) << QRect(60, 10, 1860, 300);
+        QTest::newRow("too high") << QRect(10, 500, 400, 1300) << QRect(60, 0, 400, 1040);
+    }
+    void fitIntoArea()
+    {
+        QFETCH(QRect, frame);
+        QFETCH(QRect, fitted);
+        QCOMPARE(FitIntoArea(frame, QRect(60, 0, 1860, 1040)), fitted);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestMainView)

@@ -1,6 +1,7 @@
 // The build step that packs the manual into the one file the program carries: the
 // self-contained HTML page (Linux) and the MHTML archive (Windows), from a small
-// fixture manual with a style sheet, a picture used twice and a picture not taken yet.
+// fixture manual with a style sheet and a picture used three times; a manual whose
+// picture is missing fails the build.
 
 #include <QDir>
 #include <QFile>
@@ -60,13 +61,13 @@ private slots:
         QVERIFY(png.startsWith("\x89PNG"));
         const QString uri
             = QStringLiteral("src=\"data:image/png;base64,") + QString::fromLatin1(png.toBase64()) + QLatin1Char('"');
-        QCOMPARE(page.count(uri), 2);
+        QCOMPARE(page.count(uri), 3);
         QVERIFY(!page.contains(QStringLiteral("images/")));
-        // The figure whose picture is missing is left out whole, with a note; the text around stays.
-        QVERIFY(!page.contains(QStringLiteral("not taken yet")));
+        // Every figure and the text around them stay, and nothing was worth a message.
         QVERIFY(page.contains(QStringLiteral("A picture that exists.")));
         QVERIFY(page.contains(QStringLiteral("<p>Between the figures.</p>")));
-        QVERIFY(messages.contains("no picture yet for images/not-taken-yet.png"));
+        QVERIFY(page.contains(QStringLiteral("The same picture in a second figure.")));
+        QVERIFY(messages.isEmpty());
     }
 
     void mhtmlIsAMultipartArchiveOfThePageAndItsParts()
@@ -86,8 +87,8 @@ private slots:
             if (line.startsWith("Content-Location: "))
                 locations << QString::fromLatin1(line.mid(18).trimmed());
         QCOMPARE(locations,
-            QStringList({"http://manual.linkora-tool.invalid/index.html", "http://manual.linkora-tool.invalid/style.css",
-                "http://manual.linkora-tool.invalid/images/icon.png"}));
+            QStringList({"http://manual.linkora-tool.invalid/index.html",
+                "http://manual.linkora-tool.invalid/style.css", "http://manual.linkora-tool.invalid/images/icon.png"}));
 
         // Each part's base64 body decodes to the file's bytes.
         const auto body = [&](const char* location) {
@@ -102,10 +103,34 @@ private slots:
         QCOMPARE(body("http://manual.linkora-tool.invalid/style.css"), ReadFile(Fixture(QStringLiteral("style.css"))));
         const QByteArray page = body("http://manual.linkora-tool.invalid/index.html");
         QVERIFY(page.contains("<img src=\"images/icon.png\""));
-        QVERIFY(!page.contains("not taken yet"));
+        QVERIFY(page.contains("The same picture in a second figure."));
         // MIME lines stay within 76 characters.
         for (const QByteArray& line : parts)
             QVERIFY(line.size() <= 78);
+    }
+
+    // A figure whose picture is missing fails the build in either format, naming every
+    // missing picture, and leaves no packed manual behind.
+    void missingPictureFailsTheBuild_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::newRow("html") << "--html";
+        QTest::newRow("mhtml") << "--mhtml";
+    }
+    void missingPictureFailsTheBuild()
+    {
+        QFETCH(QString, format);
+        QTemporaryDir out;
+        const QString target = out.filePath(QStringLiteral("APPMANUAL_EN"));
+        QProcess packer;
+        packer.start(qEnvironmentVariable("LINKORA_MANUAL_PACK_BIN"),
+            {format, Fixture(QStringLiteral("missing-picture.html")), target});
+        QVERIFY(packer.waitForFinished(30000));
+        QCOMPARE(packer.exitStatus(), QProcess::NormalExit);
+        QVERIFY(packer.exitCode() != 0);
+        const QByteArray messages = packer.readAllStandardError();
+        QVERIFY2(messages.contains("images/not-taken-yet.png, images/gone-too.png"), messages.constData());
+        QVERIFY(!QFile::exists(target));
     }
 
     void missingSourceFailsTheBuild()

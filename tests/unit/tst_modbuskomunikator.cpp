@@ -1,6 +1,6 @@
-#include "comm/ModbusKomunikator.h"
 #include "ScriptedSlave.h"
 #include "TestSupport.h"
+#include "comm/ModbusKomunikator.h"
 
 #include <QtTest>
 #include <stdexcept>
@@ -33,7 +33,8 @@ struct TBlockLog
             TRegisterBlock words;
             kom.GetReplyWords(words);
             Addresses << kom.GetBlockAddress();
-            WordsMatch << (QVector<uint16_t>(words.begin(), words.end()) == TScriptedSlave::Block(kom.GetBlockAddress()));
+            WordsMatch << (QVector<uint16_t>(words.begin(), words.end())
+                == TScriptedSlave::Block(kom.GetBlockAddress()));
         });
     }
     QList<int> Addresses;
@@ -828,6 +829,93 @@ private slots:
         QCOMPARE(rig.Kom.Timer()->interval(), 900);
         rig.Tick();
         QCOMPARE(rig.Kom.Timer()->interval(), 900);
+    }
+
+    // The silence Modbus RTU keeps between frames: 3.5 characters of 11 bits, a fixed
+    // 1.75 ms above 19200 Bd, in whole milliseconds for the timer.
+    void frameGap_data()
+    {
+        QTest::addColumn<int>("baud");
+        QTest::addColumn<int>("ms");
+        QTest::newRow("1200 Bd") << 1200 << 33;
+        QTest::newRow("9600 Bd") << 9600 << 5;
+        QTest::newRow("19200 Bd") << 19200 << 3;
+        QTest::newRow("38400 Bd") << 38400 << 2;
+        QTest::newRow("115200 Bd") << 115200 << 2;
+    }
+
+    void frameGap()
+    {
+        QFETCH(int, baud);
+        QFETCH(int, ms);
+        TMasterRig rig;
+        rig.Kom.SetBaudRate(baud);
+        QCOMPARE(rig.Kom.FrameGapMs(), ms);
+    }
+
+    // A tick brought forward comes after the frame gap only while the line is free and
+    // the poll sets the pace: not while a reply is awaited, nor in the writes' or the
+    // silence's pace. The tick it brings restores the poll interval, the next reply's timeout.
+    void pollSoon_data()
+    {
+        QTest::addColumn<QString>("situation");
+        QTest::addColumn<bool>("soon");
+        QTest::newRow("after a reply") << QStringLiteral("reply") << true;
+        QTest::newRow("writes queued after a reply") << QStringLiteral("queued") << true;
+        QTest::newRow("reply awaited") << QStringLiteral("awaited") << false;
+        QTest::newRow("part of the reply in") << QStringLiteral("partial") << false;
+        QTest::newRow("pause after silence") << QStringLiteral("pause") << false;
+        QTest::newRow("writing") << QStringLiteral("writing") << false;
+        QTest::newRow("timer stopped") << QStringLiteral("stopped") << false;
+    }
+
+    void pollSoon()
+    {
+        QFETCH(QString, situation);
+        QFETCH(bool, soon);
+        TMasterRig rig;
+        TScriptedSlave slave(*rig.Link);
+        slave.Silent = situation == QLatin1String("pause");
+        rig.Open();
+        rig.Kom.SetBaudRate(115200);
+        rig.Kom.SetPollInterval(700);
+        rig.Tick();
+        if (situation == QLatin1String("pause"))
+            rig.Tick();
+        if (situation == QLatin1String("queued") || situation == QLatin1String("writing"))
+            QVERIFY(rig.Kom.QueueWrites({TRegWrite {1, 1000}, TRegWrite {2, 1001}}));
+        if (situation == QLatin1String("writing"))
+            rig.Tick();
+        if (situation == QLatin1String("partial")) {
+            slave.Responder = [&slave](const QByteArray&) { return slave.BlockReply(1100).left(60); };
+            rig.Tick();
+            QVERIFY(!rig.Kom.AwaitingReply());
+        }
+        // No events from here on, so the running timer cannot tick behind the test's back.
+        if (situation != QLatin1String("stopped"))
+            rig.Kom.Timer()->start();
+        if (situation == QLatin1String("awaited"))
+            rig.Kom.TimerTick();
+        const int interval = rig.Kom.Timer()->interval();
+        const int sent = rig.Sent.size();
+
+        rig.Kom.PollSoon();
+        if (!soon) {
+            QCOMPARE(rig.Kom.Timer()->interval(), interval);
+            QCOMPARE(rig.Kom.Timer()->isActive(), situation != QLatin1String("stopped"));
+            return;
+        }
+        QCOMPARE(rig.Kom.Timer()->interval(), rig.Kom.FrameGapMs());
+        rig.Kom.TimerTick();
+        rig.Kom.Timer()->stop();
+        QCOMPARE(rig.Sent.size(), sent + 1);
+        if (situation == QLatin1String("queued")) {
+            QCOMPARE(rig.Kom.State(), msWrite);
+            QCOMPARE(rig.Kom.Timer()->interval(), TModbusKomunikator::WriteIntervalMs);
+        } else {
+            QCOMPARE(ReadStarts({rig.Sent.last()}), QList<int>({1100}));
+            QCOMPARE(rig.Kom.Timer()->interval(), 700);
+        }
     }
 
     void replyWordsAreBigEndianFromByteThree()

@@ -143,6 +143,71 @@ private slots:
                                                                              : "\"5.3.2026 7:09:09\";\"21,6 "));
     }
 
+    // A file already there: the program replaces it, a log that must not overwrite one is
+    // refused, a continued log keeps it and adds lines without a second header.
+    void fileAlreadyThere_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<bool>("started");
+        QTest::addColumn<int>("lines");
+        QTest::addColumn<bool>("keptOld");
+        QTest::newRow("replace") << int(TAppendMode::Replace) << true << 8 << false;
+        QTest::newRow("new only") << int(TAppendMode::New) << false << 1 << true;
+        QTest::newRow("continue") << int(TAppendMode::Continue) << true << 2 << true;
+    }
+    void fileAlreadyThere()
+    {
+        QFETCH(int, mode);
+        QFETCH(bool, started);
+        QFETCH(int, lines);
+        QFETCH(bool, keptOld);
+        const QString path = Path("there.csv");
+        QFile old(path);
+        QVERIFY(old.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        old.write("old line\r\n");
+        old.close();
+        TFakeSource fake;
+        TRecorderSession session(fake.Source());
+        TRecorderStart start = StartOf(path);
+        start.AllowFallback = false;
+        start.Mode = static_cast<TAppendMode>(mode);
+        const QString error = session.Start(start);
+        QCOMPARE(error.isEmpty(), started);
+        if (started)
+            QCOMPARE(session.TimerTick(), TRecorderTick::Written);
+        else
+            QVERIFY2(error.contains(path), qPrintable(error));
+        session.Stop();
+        const QByteArray written = ReadAll(path);
+        QCOMPARE(written.count('\n'), lines);
+        QCOMPARE(written.startsWith("old line\r\n"), keptOld);
+        QCOMPARE(written.count("Application:"), started && !keptOld ? 1 : 0);
+    }
+
+    // The time column in another format, and whole lines in another format without a header.
+    void otherFormats()
+    {
+        TFakeSource fake;
+        TRecorderSession session(fake.Source());
+        TRecorderStart start = StartOf(Path("iso.csv"));
+        start.TimeText = [](const QDateTime& when) { return when.toString(Qt::ISODate); };
+        QCOMPARE(session.Start(start), QString());
+        QCOMPARE(session.TimerTick(), TRecorderTick::Written);
+        session.Stop();
+        const QList<QByteArray> csv = ReadAll(Path("iso.csv")).split('\n');
+        QVERIFY2(csv.value(7).startsWith("2026-03-05T07:08:09,\"21.5 "), csv.value(7).constData());
+
+        TRecorderStart lines = StartOf(Path("lines.txt"));
+        lines.Line = [](const TDynamicLogArray& records, const QDateTime& when) {
+            return QByteArray::number(records.size()) + ' ' + when.toString(Qt::ISODate).toLatin1() + '\n';
+        };
+        QCOMPARE(session.Start(lines), QString());
+        QCOMPARE(session.TimerTick(), TRecorderTick::Written);
+        QCOMPARE(session.TimerTick(), TRecorderTick::Written);
+        session.Stop();
+        QCOMPARE(ReadAll(Path("lines.txt")), QByteArray("40 2026-03-05T07:09:09\n40 2026-03-05T07:10:09\n"));
+    }
+
     void schedule_data()
     {
         QTest::addColumn<int>("period");

@@ -219,6 +219,64 @@ private slots:
         const QVector<TTrendColumn> columns {{1, QStringLiteral("Ch 0")}, {5, QStringLiteral("Hall, north")}};
         QCOMPARE(TrendCsv(store, columns, At(1), At(4), locale), csv);
     }
+
+    // Blocks as the poll cycle reads them, one token each: "start@second", "x" after it for
+    // a block whose reply failed (it never arrives), "E" for a block whose channels are in
+    // error, and "C" for a new connection to the same gateway. A channel's temperature is
+    // its number plus a tenth of the second its block came.
+    void csvRowPerPollCycle_data()
+    {
+        QTest::addColumn<QString>("reads");
+        QTest::addColumn<QString>("rows");
+        QTest::newRow("whole cycles, then one with a failing block")
+            << "1000@0 1100@1 1200@2 0@3 100@4 200@5 300@6 1000@7 1100@8 1200@9 0@10 100@11x 200@12 300@13"
+            << "\"1.3.2026 10:00:03.000\",1.3,15.4,25.5,40.6\r\n"
+               "\"1.3.2026 10:00:10.000\",2.0,,26.2,41.3\r\n";
+        QTest::newRow("the first channel block fails") << "0@0 100@1 200@2 300@3 1000@4 0@5x 100@6 200@7 300@8"
+                                                       << "\"1.3.2026 10:00:00.000\",1.0,15.1,25.2,40.3\r\n"
+                                                          "\"1.3.2026 10:00:06.000\",,15.6,25.7,40.8\r\n";
+        QTest::newRow("channels in error") << "0@0 100@1E 200@2 300@3E"
+                                           << "\"1.3.2026 10:00:00.000\",1.0,,25.2,\r\n";
+        QTest::newRow("a block read out of turn begins the next cycle")
+            << "0@0 100@1 200@2 100@3 200@4 300@5 1000@6 0@7"
+            << "\"1.3.2026 10:00:00.000\",1.0,15.1,25.2,\r\n"
+               "\"1.3.2026 10:00:03.000\",,15.3,25.4,40.5\r\n"
+               "\"1.3.2026 10:00:07.000\",1.7,,,\r\n";
+        QTest::newRow("a reconnection begins the next cycle") << "0@0 100@1 C 200@5 300@6"
+                                                              << "\"1.3.2026 10:00:00.000\",1.0,15.1,,\r\n"
+                                                                 "\"1.3.2026 10:00:05.000\",,,25.5,40.6\r\n";
+    }
+    void csvRowPerPollCycle()
+    {
+        QFETCH(QString, reads);
+        QFETCH(QString, rows);
+        TTrendStore store;
+        store.BeginConnection(QStringLiteral("ttyUSB0"), 1);
+        for (const QString& token : reads.split(QLatin1Char(' '))) {
+            if (token == QLatin1String("C")) {
+                QVERIFY(!store.BeginConnection(QStringLiteral("ttyUSB0"), 1));
+                continue;
+            }
+            if (token.endsWith(QLatin1Char('x')))
+                continue;
+            const uint16_t start = static_cast<uint16_t>(token.section(QLatin1Char('@'), 0, 0).toInt());
+            QString when = token.section(QLatin1Char('@'), 1);
+            const bool error = when.endsWith(QLatin1Char('E'));
+            if (error)
+                when.chop(1);
+            const int second = when.toInt();
+            std::vector<TChannelRecord> records;
+            if (start < 1000)
+                for (int n = start / 10 + 1; n <= start / 10 + 10; ++n)
+                    records.push_back(Record(static_cast<uint8_t>(n), 0x28FF, static_cast<uint16_t>(n * 10 + second),
+                        static_cast<uint8_t>(error ? 5 : 0)));
+            store.AppendBlock(At(second), start, records);
+        }
+        const QVector<TTrendColumn> columns {{1, QStringLiteral("Ch 0")}, {15, QStringLiteral("Ch 14")},
+            {25, QStringLiteral("Ch 24")}, {40, QStringLiteral("Ch 39")}};
+        QCOMPARE(TrendCsv(store, columns, At(0), At(60), QLocale::c()),
+            QStringLiteral("time,\"Ch 0 [°C]\",\"Ch 14 [°C]\",\"Ch 24 [°C]\",\"Ch 39 [°C]\"\r\n") + rows);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestTrendStore)

@@ -6,6 +6,7 @@
 #include "app/widgets/FrameLogo.h"
 #include "platform/widgets/ShellOpen.h"
 #include "platform/widgets/ControlHint.h"
+#include "platform/widgets/WindowPlace.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -184,10 +185,8 @@ void TdlgAboutZotrano::FormCreate()
 
 int TdlgAboutZotrano::ShowCentred()
 {
-    if (QWidget* owner = parentWidget()) {
-        const QRect frame = owner->frameGeometry();
-        move(frame.center() - QPoint(width() / 2, height() / 2));
-    }
+    if (QWidget* owner = parentWidget())
+        CentreOnOwner(this, owner);
     return exec();
 }
 

@@ -1,11 +1,10 @@
 #include "app/widgets/FormProgressDialog.h"
 #include "platform/widgets/HouseLook.h"
+#include "platform/widgets/WindowPlace.h"
 
 #include <QCloseEvent>
-#include <QGuiApplication>
 #include <QLabel>
 #include <QProgressBar>
-#include <QScreen>
 
 TForm_ProgressDialog::TForm_ProgressDialog(QWidget* owner)
     : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint)
@@ -48,13 +47,7 @@ void TForm_ProgressDialog::SetProgress(int position)
 
 void TForm_ProgressDialog::CentreOnOwner()
 {
-    QRect area;
-    if (QWidget* owner = parentWidget())
-        area = owner->frameGeometry();
-    else if (const QScreen* screen = QGuiApplication::primaryScreen())
-        area = screen->availableGeometry();
-    if (area.isValid())
-        move(area.center() - QPoint(width() / 2, height() / 2));
+    ::CentreOnOwner(this, parentWidget());
 }
 
 void TForm_ProgressDialog::RepaintNow()

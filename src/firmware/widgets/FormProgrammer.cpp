@@ -8,18 +8,17 @@
 #include "platform/widgets/HouseLook.h"
 #include "platform/widgets/LinkoraApplication.h"
 #include "firmware/ProgrammerLink.h"
+#include "platform/widgets/WindowPlace.h"
 
 #include <QAction>
 #include <QBitmap>
 #include <QCheckBox>
 #include <QCloseEvent>
-#include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScreen>
 #include <QTimer>
 
 namespace {
@@ -81,8 +80,7 @@ void TForm_Programmer::FormCreate()
     TLinkoraApplication::SetTitle(windowTitle());
     BuildLayout();
     setFixedSize(ClientWidth, ClientHeight);
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    CentreOnScreen(this, parentWidget());
 
     FLink->OnChanged = [this] { ShowView(); };
     FLink->SetTickGuard([](const std::function<void()>& tick) { Guarded(tick); });

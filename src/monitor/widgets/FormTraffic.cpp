@@ -77,7 +77,8 @@ TFormTraffic::TFormTraffic(TTrafficLog& log, QWidget* parent)
     Table->setFont(mono);
     const int digit = QFontMetrics(mono).horizontalAdvance(QLatin1Char('0'));
     Table->setColumnWidth(TTrafficModel::ColTime, 14 * digit);
-    Table->setColumnWidth(TTrafficModel::ColSource, 12 * digit);
+    // The port as chosen: "COM3", "ttyUSB0", a path, or the simulated gateway's name.
+    Table->setColumnWidth(TTrafficModel::ColSource, 20 * digit);
     Table->setColumnWidth(TTrafficModel::ColDirection, 5 * digit);
     Table->setColumnWidth(TTrafficModel::ColLength, 8 * digit);
     Table->setColumnWidth(TTrafficModel::ColCrc, 5 * digit);

@@ -3,13 +3,20 @@
 #include "gateway/BlockDispatch.h"
 #include "monitor/widgets/FormTraffic.h"
 #include "monitor/widgets/FormTrends.h"
+#include "platform/widgets/WindowPlace.h"
 
 #include <QDateTime>
 #include <QWidget>
 
 namespace {
-void Raise(QWidget* w)
+const QString TrendsPlace = QStringLiteral("Trends");
+const QString TrafficPlace = QStringLiteral("Traffic");
+
+// A window shown again goes where it was hidden, unless the screens changed under it.
+void Raise(QWidget* w, const QString& place, const QWidget* mainWindow)
 {
+    if (!w->isVisible())
+        RestoreWindowPlace(w, place, mainWindow);
     w->show();
     w->setWindowState(w->windowState() & ~Qt::WindowMinimized);
     w->raise();
@@ -26,7 +33,12 @@ TMonitorViews::TMonitorViews(QWidget* mainWindow)
 
 TMonitorViews::~TMonitorViews()
 {
-    // The windows read the store and the log, which go with this object.
+    // The windows read the store and the log, which go with this object. A window still
+    // open at the end opens there at the next start.
+    if (FTrendsWindow && FTrendsWindow->isVisible())
+        RememberWindowPlace(FTrendsWindow, TrendsPlace);
+    if (FTrafficWindow && FTrafficWindow->isVisible())
+        RememberWindowPlace(FTrafficWindow, TrafficPlace);
     delete FTrendsWindow;
     delete FTrafficWindow;
     if (TrafficTap::Sink() == &FTraffic)
@@ -35,8 +47,10 @@ TMonitorViews::~TMonitorViews()
 
 void TMonitorViews::BlockRead(uint16_t start, const TRegisterBlock& words)
 {
-    if (BlockKindOf(start) == TBlockKind::Channels)
-        FTrends.AppendRecords(QDateTime::currentMSecsSinceEpoch(), ChannelRecordsFromBlock(start, words));
+    // Every block counts: one of another kind ends the channels' poll cycle.
+    const bool channels = BlockKindOf(start) == TBlockKind::Channels;
+    FTrends.AppendBlock(QDateTime::currentMSecsSinceEpoch(), start,
+        channels ? ChannelRecordsFromBlock(start, words) : std::vector<TChannelRecord>());
 }
 
 void TMonitorViews::ConnectionOpened(const QString& port, int slaveAddress)
@@ -57,7 +71,7 @@ TFormTrends* TMonitorViews::ShowTrends()
         FTrendsWindow = new TFormTrends(FTrends, FMainWindow);
         FTrendsWindow->SetLabelSource(FLabelSource);
     }
-    Raise(FTrendsWindow);
+    Raise(FTrendsWindow, TrendsPlace, FMainWindow);
     return FTrendsWindow;
 }
 
@@ -65,7 +79,7 @@ TFormTraffic* TMonitorViews::ShowTraffic()
 {
     if (!FTrafficWindow)
         FTrafficWindow = new TFormTraffic(FTraffic, FMainWindow);
-    Raise(FTrafficWindow);
+    Raise(FTrafficWindow, TrafficPlace, FMainWindow);
     return FTrafficWindow;
 }
 

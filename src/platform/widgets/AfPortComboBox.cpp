@@ -1,6 +1,7 @@
 #include "platform/widgets/AfPortComboBox.h"
 
 #include "platform/AfComPort.h"
+#include "platform/NetworkLine.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -45,6 +46,9 @@ QString TAfPortComboBox::DisplayName(const QString& portName)
 
 bool TAfPortComboBox::Present(const QString& name) const
 {
+    // A device server is only found out by connecting to it; its name is taken as given.
+    if (IsNetworkPortName(name))
+        return true;
     // A port named by its path (a pseudo-terminal's link) is there when the path is.
     if (QDir::isAbsolutePath(name))
         return QFileInfo::exists(name);
@@ -90,8 +94,8 @@ void TAfPortComboBox::SelectRule(const QString& name)
     if (i < 0 && !name.isEmpty()) {
         // A path the system does not list may still be there: a pseudo-terminal's link.
         // Whether a port by name is there is not known before the system is asked.
-        const bool path = QDir::isAbsolutePath(name);
-        const bool present = path ? Present(name) : !FListed;
+        const bool named = QDir::isAbsolutePath(name) || IsNetworkPortName(name);
+        const bool present = named ? Present(name) : !FListed;
         addItem(present ? DisplayName(name) : DisplayName(name) + QString::fromLatin1(AbsentMark), name);
         i = count() - 1;
         setItemData(i, !present, AbsentRole);

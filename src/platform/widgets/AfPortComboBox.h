@@ -1,6 +1,7 @@
 #pragma once
 // The port list of the serial port component: the system's serial ports, the
-// registered virtual links and any port named on the command line. It starts with
+// registered virtual links and any port named on the command line (a pseudo-terminal's
+// path, a device server as tcp://HOST:PORT). It starts with
 // no selection; the current port is the one the link will open.
 //
 // The current port is the user's choice and is never swapped for another behind
@@ -43,7 +44,7 @@ public:
     bool PortAbsent() const;
     // Enumerates the ports again and selects the current port again as above.
     void RefreshPorts();
-    // A port that the system does not list (a pseudo-terminal) but the user named.
+    // A port that the system does not list (a pseudo-terminal, a device server) but the user named.
     void AddExtraPort(const QString& name);
 
     // Lists the system's ports now if they were not yet; the selection stays as it is.

@@ -7,6 +7,7 @@
 #include "platform/widgets/LinkoraApplication.h"
 #include "gateway/PortSettings.h"
 #include "platform/widgets/ControlHint.h"
+#include "platform/widgets/WindowPlace.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -205,10 +206,8 @@ void TdlgGWYSettings::SetExpertVisible(bool visible)
 
 void TdlgGWYSettings::ShowNonModal()
 {
-    if (!isVisible() && parentWidget()) {
-        const QRect owner = parentWidget()->frameGeometry();
-        move(owner.center() - QPoint(width() / 2, height() / 2));
-    }
+    if (!isVisible() && parentWidget())
+        CentreOnOwner(this, parentWidget());
     show();
     raise();
     activateWindow();

@@ -20,6 +20,7 @@
 #include "platform/widgets/HouseLook.h"
 #include "platform/widgets/LinkoraApplication.h"
 #include "platform/widgets/SingleInstance.h"
+#include "platform/widgets/WindowPlace.h"
 #include "recorder/RecorderSession.h"
 #include "recorder/widgets/FormRecSettings.h"
 #include "ui/widgets/DlgGWYSettings.h"
@@ -616,5 +617,6 @@ void TMainForm::StopLogging1Click()
 
 void TMainForm::RecordOptions1Click()
 {
+    CentreOnOwner(Form_RecSettings, this);
     Form_RecSettings->exec();
 }

@@ -3,6 +3,7 @@
 #include "platform/Dialogs.h"
 #include "platform/widgets/HouseLook.h"
 #include "gateway/RomEntry.h"
+#include "platform/widgets/WindowPlace.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -132,6 +133,7 @@ bool InputROMCode(const QString& caption, const QString& prompt, QString& text)
     } else if (GMissingScript) {
         GMissingScript(caption);
     } else {
+        CentreOnOwner(&dialog, dialog.parentWidget());
         accepted = dialog.exec() == QDialog::Accepted;
     }
     if (accepted)

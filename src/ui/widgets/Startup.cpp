@@ -27,8 +27,9 @@ struct TCommandLine
 {
     QCommandLineParser Parser;
     QCommandLineOption Port {QStringLiteral("port"),
-        QStringLiteral("Use the serial port NAME: a system name such as ttyUSB0 (COM3 on Windows) or a path such "
-                       "as /dev/pts/3. It is listed even when the system does not list it."),
+        QStringLiteral("Use the serial port NAME: a system name such as ttyUSB0 (COM3 on Windows), a path such "
+                       "as /dev/pts/3, or tcp://HOST:PORT for a serial device server. It is listed even when the "
+                       "system does not list it."),
         QStringLiteral("NAME")};
     QCommandLineOption Demo {QStringLiteral("demo"),
         QStringLiteral("Run on the built-in simulated gateway and connect at once. The saved settings are left "

@@ -1,0 +1,31 @@
+// The peer of the program's start-up for bench_peer: an empty QMainWindow that links
+// nothing but Qt Widgets. --report-shown prints "shown <ms>" once it is on screen and
+// quits, as linkora-tool does; --stay keeps it open (idle) until it is ended.
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QMainWindow>
+#include <QTimer>
+#include <cstdio>
+#include <cstring>
+
+int main(int argc, char** argv)
+{
+    QElapsedTimer sinceStart;
+    sinceStart.start();
+    bool report = false;
+    for (int i = 1; i < argc; ++i)
+        report = report || std::strcmp(argv[i], "--report-shown") == 0;
+    QApplication app(argc, argv);
+    QMainWindow window;
+    window.resize(800, 600);
+    window.show();
+    if (report) {
+        QTimer::singleShot(0, &app, [&sinceStart] {
+            std::printf("shown %lld\n", static_cast<long long>(sinceStart.elapsed()));
+            std::fflush(stdout);
+            QCoreApplication::quit();
+        });
+    }
+    return app.exec();
+}
