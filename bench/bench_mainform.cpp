@@ -1,20 +1,24 @@
 // Prints what the main window costs while it does its job:
 //  - microseconds per ShowRegisterBlock of a channel block (call alone, and with the repaint);
-//  - processor use and resident memory while polling the simulator at 115200 Bd with the
-//    normal intervals, over a pseudo-terminal, for --seconds N (default 60);
+//  - processor time per poll of the simulator at 115200 Bd over a pseudo-terminal, at the
+//    poll interval --interval (default 30 ms: a block's reply takes 18 ms on the wire), for
+//    the program with its window and for the floor: the master alone in this process,
+//    without windows, on the same link; --repeat N pairs of runs (default 3), the least
+//    of each counted;
+//  - processor use and resident memory while polling with the normal intervals;
 //  - with --demo, the same again on the built-in simulated gateway, whose work is then
 //    counted with the program's;
 //  - per poll, how often the master was woken for bytes of a reply and which widgets
 //    were painted.
-//   bench_mainform [--seconds N] [--rounds N] [--sim PATH] [--hidden] [--demo]
-// --hidden polls with the window not shown, which leaves out the cost of painting.
-// Without a display the window runs on the offscreen platform.
+//   bench_mainform [--seconds N] [--interval MS] [--repeat N] [--rounds N] [--sim PATH] [--hidden] [--demo]
+// Each polling run lasts --seconds (default 20). --hidden polls with the window not shown,
+// which leaves out the cost of painting. Without a display the window runs on the
+// offscreen platform.
 
 #include "../tests/support/Child.h"
 #include "BenchSupport.h"
 #include "SettingsSandbox.h"
 #include "SimProcess.h"
-#include "platform/AfComPort.h"
 #include "comm/Pocitadlo.h"
 #include "comm/widgets/FrameKomunikace.h"
 #include "comm/widgets/FramePocitadlo.h"
@@ -97,9 +101,47 @@ private:
     std::map<QString, qint64> FByWidget;
 };
 
-// Connects at 115200 Bd with the normal intervals and reports what polling costs in the
-// steady state after the first cycle.
-bool Poll(QApplication& app, const TStartupOptions& options, int seconds, bool hidden, const QString& gateway)
+struct TPollCost
+{
+    double CpuSeconds = 0;
+    int Polls = 0;
+    double PerPollMs() const { return Polls > 0 ? 1000.0 * CpuSeconds / Polls : 0.0; }
+};
+
+// The floor of a poll's cost: the master alone on the same link at the same interval, no
+// window, its blocks taken as the window would take them and dropped.
+bool PollFloor(const QString& portName, int interval, int seconds, TPollCost& cost)
+{
+    TAfComPort port(nullptr, QStringLiteral("AfComPort1"));
+    TGWYKomunikator master(&port);
+    TRegisterBlock words {};
+    uint64_t sum = 0;
+    master.SetOnBlock([&] {
+        master.GetReplyWords(words);
+        sum += words[0];
+    });
+    master.SetBaudIndex(13);
+    master.SetPollInterval(interval);
+    master.Open(portName);
+    if (!port.Active())
+        return false;
+    Wait(3000);
+    const TCounterValues counts0 = master.Counters().Values();
+    const double cpu0 = CpuSeconds();
+    Wait(static_cast<uint32_t>(seconds) * 1000);
+    cost.CpuSeconds = CpuSeconds() - cpu0;
+    const TCounterValues counts = master.Counters().Values();
+    cost.Polls = counts.Tx - counts0.Tx;
+    std::printf("floor: the master alone polling every %d ms: Tx = %d, Rx = %d, Err = %d\n", interval, counts.Tx,
+        counts.Rx, counts.Err);
+    master.Close();
+    return sum != 0 || cost.Polls > 0;
+}
+
+// Connects at 115200 Bd (with the normal intervals, or every interval ms) and reports what
+// polling costs in the steady state after the first cycle.
+bool Poll(QApplication& app, const TStartupOptions& options, int seconds, bool hidden, const QString& gateway,
+    TPollCost* cost = nullptr)
 {
     QObject demoOwner;
     auto form = CreateMainWindow(options, &demoOwner);
@@ -148,8 +190,13 @@ bool Poll(QApplication& app, const TStartupOptions& options, int seconds, bool h
     std::printf(
         "  data notifications: %.1f per reply\n", replies > 0 ? double(notifications - notifications0) / replies : 0.0);
     paints.Print(elapsed, polls);
+    std::printf("  processor time per poll: %.3f ms\n", polls > 0 ? 1000.0 * cpu / polls : 0.0);
     std::printf("  resident memory: %.1f MB after polling (%.1f MB after the first cycle; goal < 80 MB)\n",
         rss / 1024.0, rssBefore / 1024.0);
+    if (cost) {
+        cost->CpuSeconds = cpu;
+        cost->Polls = polls;
+    }
     panel->CheckBox_Connect->setChecked(false);
     return true;
 }
@@ -162,7 +209,9 @@ int main(int argc, char** argv)
     UseOffscreenWithoutDisplay();
     QApplication app(argc, argv);
 
-    int seconds = 60;
+    int seconds = 20;
+    int interval = 30;
+    int repeats = 3;
     bool hidden = false;
     int rounds = 4000;
     QString sim = SimulatorBinary();
@@ -172,6 +221,10 @@ int main(int argc, char** argv)
     for (int i = 1; i + 1 < args.size(); ++i) {
         if (args[i] == QLatin1String("--seconds"))
             seconds = args[i + 1].toInt();
+        else if (args[i] == QLatin1String("--interval"))
+            interval = std::max(10, args[i + 1].toInt());
+        else if (args[i] == QLatin1String("--repeat"))
+            repeats = std::max(1, args[i + 1].toInt());
         else if (args[i] == QLatin1String("--rounds"))
             rounds = std::max(1, args[i + 1].toInt());
         else if (args[i] == QLatin1String("--sim"))
@@ -218,8 +271,33 @@ int main(int argc, char** argv)
     }
     TStartupOptions options;
     options.Port = simulator.Path;
-    const bool polled = Poll(
-        app, options, seconds, hidden, QStringLiteral("the simulator over %1 (another process)").arg(options.Port));
+    const QString gateway = QStringLiteral("the simulator over %1 (another process)").arg(options.Port);
+    // The machine's other work moves both figures: the runs alternate, and the least of
+    // each is taken.
+    TPollCost floor;
+    TPollCost program;
+    TStartupOptions fast = options;
+    fast.PollIntervalMs = interval;
+    bool programPolled = true;
+    for (int r = 0; r < repeats && programPolled; ++r) {
+        TPollCost f;
+        TPollCost p;
+        programPolled = PollFloor(options.Port, interval, seconds, f) && Poll(app, fast, seconds, hidden, gateway, &p);
+        if (r == 0 || f.PerPollMs() < floor.PerPollMs())
+            floor = f;
+        if (r == 0 || p.PerPollMs() < program.PerPollMs())
+            program = p;
+    }
+    if (programPolled) {
+        std::printf(
+            "processor time per poll every %d ms, least of %d runs (goal: program <= 2 x floor)\n", interval, repeats);
+        std::printf(
+            "  floor, the master alone without windows: %.3f ms over %d polls\n", floor.PerPollMs(), floor.Polls);
+        std::printf("  program, window %s:                 %.3f ms over %d polls (%.2f x floor)\n",
+            hidden ? "hidden" : "shown ", program.PerPollMs(), program.Polls,
+            floor.PerPollMs() > 0 ? program.PerPollMs() / floor.PerPollMs() : 0.0);
+    }
+    const bool polled = programPolled && Poll(app, options, seconds, hidden, gateway);
     simulator.Terminate();
     if (!polled)
         return 1;

@@ -2,13 +2,13 @@
 
 #include "platform/NetworkLine.h"
 #include "platform/PortAccess.h"
+#include "platform/SerialPortList.h"
 #include "platform/TrafficTap.h"
 #include "platform/VirtualLink.h"
 
 #include <QFileInfo>
 #include <QMetaObject>
 #include <QSerialPort>
-#include <QSerialPortInfo>
 #include <cstring>
 
 #ifdef Q_OS_UNIX
@@ -374,10 +374,7 @@ void TAfComPort::HandleReadError()
 
 QStringList TAfComPort::AvailablePorts()
 {
-    QStringList names;
-    const auto ports = QSerialPortInfo::availablePorts();
-    for (const QSerialPortInfo& info : ports)
-        names << info.portName();
+    QStringList names = SystemSerialPorts();
     names << TVirtualLink::Names();
     return names;
 }

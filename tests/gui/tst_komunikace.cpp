@@ -2,17 +2,6 @@
 // settings and the USB rule, the counters with the USB disconnect, the port list,
 // the stored settings and the application-wide error handler.
 
-#include "platform/AfComPort.h"
-#include "platform/widgets/AfPortComboBox.h"
-#include "sim/DemoGateway.h"
-#include "comm/widgets/FrameKomunikace.h"
-#include "ui/widgets/FrameLineTab.h"
-#include "comm/widgets/FramePocitadlo.h"
-#include "ui/widgets/FrameSensorBox.h"
-#include "gateway/GWYKomunikator.h"
-#include "platform/widgets/LinkoraApplication.h"
-#include "ui/widgets/MainForm.h"
-#include "platform/Settings.h"
 #include "Child.h"
 #include "SettingsSandbox.h"
 #include "TestSupport.h"
@@ -20,6 +9,8 @@
 #include "comm/widgets/FramePocitadlo.h"
 #include "gateway/GWYKomunikator.h"
 #include "platform/AfComPort.h"
+#include "platform/SerialPortList.h"
+#include "platform/Settings.h"
 #include "platform/VirtualLink.h"
 #include "platform/widgets/AfPortComboBox.h"
 #include "platform/widgets/LinkoraApplication.h"
@@ -27,16 +18,23 @@
 #include "ui/widgets/FrameLineTab.h"
 #include "ui/widgets/FrameSensorBox.h"
 #include "ui/widgets/MainForm.h"
+#include "ui/widgets/Startup.h"
 
 #include <QAbstractItemView>
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QLabel>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTimer>
+
+#ifdef Q_OS_LINUX
+#include <unistd.h>
+#endif
 
 namespace {
 QStringList gSystemPorts;
@@ -44,6 +42,14 @@ QStringList gSystemPorts;
 QStringList TestPorts()
 {
     return gSystemPorts + TVirtualLink::Names();
+}
+
+// The ports of a sysfs tree that a test made in a folder of its own.
+TSerialPortList* gFakeSysfs = nullptr;
+
+QStringList FakeSysfsPorts()
+{
+    return gFakeSysfs->Ports();
 }
 
 QSettings Store()
@@ -125,6 +131,13 @@ class TestKomunikace : public QObject
         QVERIFY(QTest::qWaitForWindowExposed(&form));
     }
 
+    // The window on screen, and with it the system's ports listed.
+    static void ShowListed(TMainForm& form)
+    {
+        ShowForm(form);
+        QTRY_VERIFY(Child<TFrame_Komunikace>(&form, "Frame_Komunikace1")->AfPortComboBox1->PortsListed());
+    }
+
 private slots:
     void initTestCase()
     {
@@ -170,6 +183,10 @@ private slots:
         QCOMPARE(f->CheckBox_Connect->text(), QStringLiteral("Connected"));
         QCOMPARE(f->CheckBox_USB->text(), QStringLiteral("USB"));
 
+        // The system's ports are asked for once the window is on screen, not before.
+        QVERIFY(!f->AfPortComboBox1->PortsListed());
+        QCOMPARE(f->AfPortComboBox1->count(), 0);
+        ShowListed(form);
         // No stored port: listed, none chosen until the first refresh.
         QVERIFY(f->AfPortComboBox1->count() >= 3);
         QCOMPARE(f->AfPortComboBox1->currentIndex(), -1);
@@ -536,6 +553,92 @@ private slots:
         TVirtualLink::Unregister(QStringLiteral("Silent S2"));
     }
 
+    // Each count is written to its label when it moves, and only then.
+    void countersAreWrittenOnlyWhenTheyMove()
+    {
+        TMainForm form;
+        TFrame_Komunikace* f = Child<TFrame_Komunikace>(&form, "Frame_Komunikace1");
+        TFrame_Pocitadlo* c = f->Frame_Pocitadlo1;
+        f->ShowCounters({1, 1, 0, false});
+        QCOMPARE(c->Label_Rx->text(), QStringLiteral("Rx = 1"));
+        QCOMPARE(c->Label_Tx->text(), QStringLiteral("Tx = 1"));
+        QCOMPARE(c->Label_Error->text(), QStringLiteral("Err = 0"));
+        // Marks on the labels show which of them the next reports write.
+        c->Label_Rx->setText(QStringLiteral("r"));
+        c->Label_Error->setText(QStringLiteral("e"));
+        f->ShowCounters({1, 2, 0, false});
+        QCOMPARE(c->Label_Tx->text(), QStringLiteral("Tx = 2"));
+        QCOMPARE(c->Label_Rx->text(), QStringLiteral("r"));
+        QCOMPARE(c->Label_Error->text(), QStringLiteral("e"));
+        c->Label_Tx->setText(QStringLiteral("t"));
+        f->ShowCounters({2, 2, 1, false});
+        QCOMPARE(c->Label_Tx->text(), QStringLiteral("t"));
+        QCOMPARE(c->Label_Rx->text(), QStringLiteral("Rx = 2"));
+        QCOMPARE(c->Label_Error->text(), QStringLiteral("Err = 1"));
+    }
+
+    // The list read from a sysfs tree: the ttys with a device, in the system's order, and
+    // after them a pseudo-terminal's path named on the command line.
+    void portListFromSysfsWithAPathFromTheCommandLine()
+    {
+#ifndef Q_OS_LINUX
+        QSKIP("sysfs is read on Linux only");
+#else
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QDir root(dir.path());
+        const auto tty = [&](const QString& name, const QString& device, const QString& driver) {
+            const QString folder = device.isEmpty() ? QStringLiteral("sys/devices/virtual/tty/") + name
+                                                    : QStringLiteral("sys/devices/%1/tty/%2").arg(device, name);
+            bool ok = root.mkpath(folder) && root.mkpath(QStringLiteral("sys/class/tty"));
+            const QByteArray link = QFile::encodeName(dir.filePath(QStringLiteral("sys/class/tty/") + name));
+            const QByteArray target = QFile::encodeName(QStringLiteral("../../") + folder.mid(4));
+            ok = ok && ::symlink(target.constData(), link.constData()) == 0;
+            if (!device.isEmpty()) {
+                const QByteArray up = QFile::encodeName(dir.filePath(folder + QStringLiteral("/device")));
+                ok = ok && ::symlink("../..", up.constData()) == 0;
+                root.mkpath(QStringLiteral("sys/bus/fake/drivers/") + driver);
+                const QByteArray drv
+                    = QFile::encodeName(dir.filePath(QStringLiteral("sys/devices/%1/driver").arg(device)));
+                const QByteArray to = QFile::encodeName(dir.filePath(QStringLiteral("sys/bus/fake/drivers/") + driver));
+                ok = ok && ::symlink(to.constData(), drv.constData()) == 0;
+            }
+            return ok;
+        };
+        QVERIFY(tty(QStringLiteral("tty0"), QString(), QString()));
+        QVERIFY(tty(QStringLiteral("ttyS0"), QStringLiteral("pnp0/00:04"), QStringLiteral("port")));
+        QVERIFY(tty(QStringLiteral("ttyUSB0"), QStringLiteral("pci0000:00/usb1/1-1/1-1:1.0/ttyUSB0"),
+            QStringLiteral("ftdi_sio")));
+        QVERIFY(root.mkpath(QStringLiteral("dev")));
+        TSerialPortList list(dir.filePath(QStringLiteral("sys")), dir.filePath(QStringLiteral("dev")));
+        gFakeSysfs = &list;
+        TAfPortComboBox::SetPortSource(&FakeSysfsPorts);
+        const auto restore = qScopeGuard([] {
+            TAfPortComboBox::SetPortSource(&TestPorts);
+            gFakeSysfs = nullptr;
+        });
+
+        const QString pty = dir.filePath(QStringLiteral("pts-link"));
+        QFile link(pty);
+        QVERIFY(link.open(QIODevice::WriteOnly));
+        link.close();
+        TStartupOptions options;
+        options.Port = pty;
+        QObject owner;
+        const auto form = CreateMainWindow(options, &owner);
+        TAfPortComboBox* ports = Child<TFrame_Komunikace>(form, "Frame_Komunikace1")->AfPortComboBox1;
+        QCOMPARE(ports->PortName(), pty);
+        ShowListed(*form);
+        QStringList names;
+        for (int i = 0; i < ports->count(); ++i)
+            names << ports->itemData(i).toString();
+        QCOMPARE(names, (QStringList {QStringLiteral("ttyUSB0"), QStringLiteral("ttyS0"), pty}));
+        QCOMPARE(ports->PortName(), pty);
+        QCOMPARE(ports->currentText(), pty);
+        QVERIFY(!ports->PortAbsent());
+#endif
+    }
+
     void portListRefreshesOnlyWhileDisconnected()
     {
         StartGateway(QStringLiteral("Sim C5"));
@@ -629,6 +732,7 @@ private slots:
         {
             TMainForm form;
             form.LoadCommSettings();
+            ShowListed(form);
             TAfPortComboBox* ports = Child<TFrame_Komunikace>(&form, "Frame_Komunikace1")->AfPortComboBox1;
             QCOMPARE(ports->PortName(), QStringLiteral("Sim C8"));
             QCOMPARE(ports->currentText(), QStringLiteral("Sim C8 (absent)"));
@@ -643,7 +747,9 @@ private slots:
 
         TMainForm form;
         form.LoadCommSettings();
+        ShowListed(form);
         TFrame_Komunikace* f = Child<TFrame_Komunikace>(&form, "Frame_Komunikace1");
+        QVERIFY(f->AfPortComboBox1->PortAbsent());
         StartGateway(QStringLiteral("Sim C8"));
         // Connecting before the next refresh takes it too, and the mark goes.
         Child<QAction>(&form, "Connect1")->trigger();
@@ -793,6 +899,7 @@ private slots:
         StoreCommSettings(stored);
         TMainForm form;
         form.LoadCommSettings();
+        ShowListed(form);
         const TFrame_Komunikace* f = Child<TFrame_Komunikace>(&form, "Frame_Komunikace1");
         QCOMPARE(f->AfPortComboBox1->PortName(), port);
         QCOMPARE(f->AfPortComboBox1->PortAbsent(), !port.isEmpty() && !gSystemPorts.contains(port));
@@ -895,8 +1002,10 @@ private slots:
         {
             TMainForm form;
             form.LoadCommSettings();
-            QCOMPARE(Child<TFrame_Komunikace>(&form, "Frame_Komunikace1")->AfPortComboBox1->PortName(), QStringLiteral("ttyUSB0"));
-            QCOMPARE(Child<TFrame_Komunikace>(&form, "Frame_Komunikace1")->ComboBox_BaudRate->currentIndex(), TFrame_Komunikace::DefaultBaudIndex);
+            QCOMPARE(Child<TFrame_Komunikace>(&form, "Frame_Komunikace1")->AfPortComboBox1->PortName(),
+                QStringLiteral("ttyUSB0"));
+            QCOMPARE(Child<TFrame_Komunikace>(&form, "Frame_Komunikace1")->ComboBox_BaudRate->currentIndex(),
+                TFrame_Komunikace::DefaultBaudIndex);
             QCOMPARE(Child<TFrame_Komunikace>(&form, "Frame_Komunikace1")->ComboBox_Addr->currentIndex(), 246);
             Click(Child<TFrame_Komunikace>(&form, "Frame_Komunikace1")->CheckBox_USB);
         }

@@ -1,7 +1,7 @@
-#include "ui/widgets/FrameSensorBox.h"
-#include "gateway/SensorDecode.h"
 #include "TestSupport.h"
+#include "gateway/SensorDecode.h"
 #include "platform/HintText.h"
+#include "ui/widgets/FrameSensorBox.h"
 
 #include <QToolButton>
 #include <QtTest>
@@ -266,6 +266,40 @@ private slots:
         box.UpdateFromRecord(changed);
         QVERIFY(paints.Settle());
         QVERIFY(paints.Painted.contains(QStringLiteral("Label_Value1")));
+    }
+
+    // A record the box already shows leaves every widget of the box alone; marks set on
+    // them by hand show whether the update touched them.
+    void shownRecordLeavesTheWidgetsAlone_data() { unchangedRecordRepaintsNothing_data(); }
+    void shownRecordLeavesTheWidgetsAlone()
+    {
+        QFETCH(TChannelRecord, record);
+        TFrame_SensorBox box(6, nullptr);
+        box.UpdateFromRecord(record);
+        box.Label_Value1->setText(QStringLiteral("mark"));
+        box.Label_Error->setToolTip(QStringLiteral("mark"));
+        box.Label_ROMCode->setText(QStringLiteral("mark"));
+        box.UpdateFromRecord(record);
+        QCOMPARE(box.Label_Value1->text(), QStringLiteral("mark"));
+        QCOMPARE(box.Label_Error->toolTip(), QStringLiteral("mark"));
+        QCOMPARE(box.Label_ROMCode->text(), QStringLiteral("mark"));
+        QVERIFY(box.Record() == record);
+
+        // A changed record is shown whole.
+        TChannelRecord changed = record;
+        changed.ROMCode = Ds18b20;
+        changed.Values[0] = 251;
+        changed.ErrorCode = 0;
+        box.UpdateFromRecord(changed);
+        QCOMPARE(box.Label_Value1->text(), QStringLiteral("25.1 \u00B0C"));
+        QCOMPARE(box.Label_ROMCode->text(), QStringLiteral("2811223344556677"));
+        QCOMPARE(box.Label_Error->text(), QStringLiteral("OK"));
+
+        // After a clear from outside the same record is shown again.
+        box.ClearBox();
+        QCOMPARE(box.Label_Value1->text(), QString());
+        box.UpdateFromRecord(changed);
+        QCOMPARE(box.Label_Value1->text(), QStringLiteral("25.1 \u00B0C"));
     }
 
     void frozenWithoutDevice_data()

@@ -1,9 +1,10 @@
 #include "comm/widgets/FrameKomunikace.h"
 
-#include "platform/widgets/AfPortComboBox.h"
 #include "comm/widgets/FramePocitadlo.h"
 #include "gateway/GatewayMap.h"
+#include "platform/widgets/AfPortComboBox.h"
 #include "platform/widgets/LinkoraApplication.h"
+#include "platform/widgets/PaintPacer.h"
 
 #include <QAbstractItemView>
 #include <QCheckBox>
@@ -106,9 +107,18 @@ void TFrame_Komunikace::FillLists()
 
 void TFrame_Komunikace::ShowCounters(const TCounterValues& values)
 {
-    Frame_Pocitadlo1->Label_Rx->setText(QStringLiteral("Rx = %1").arg(values.Rx));
-    Frame_Pocitadlo1->Label_Tx->setText(QStringLiteral("Tx = %1").arg(values.Tx));
-    Frame_Pocitadlo1->Label_Error->setText(QStringLiteral("Err = %1").arg(values.Err));
+    // The counters report twice a poll, and each time only one or two counts moved: a
+    // label is written only when its count did, and painted at the pacer's pace.
+    const bool all = !FCountersShown;
+    TFrame_Pocitadlo* f = Frame_Pocitadlo1;
+    if (all || values.Rx != FShownCounters.Rx)
+        TPaintPacer::SetText(f->Label_Rx, QStringLiteral("Rx = %1").arg(values.Rx));
+    if (all || values.Tx != FShownCounters.Tx)
+        TPaintPacer::SetText(f->Label_Tx, QStringLiteral("Tx = %1").arg(values.Tx));
+    if (all || values.Err != FShownCounters.Err)
+        TPaintPacer::SetText(f->Label_Error, QStringLiteral("Err = %1").arg(values.Err));
+    FShownCounters = values;
+    FCountersShown = true;
     Frame_Pocitadlo1->Label_Timeout->setVisible(values.Timeout);
     FLastTimeout = values.Timeout;
     if (values.Err >= UsbErrorLimit && CheckBox_USB->isChecked()) {
@@ -118,7 +128,7 @@ void TFrame_Komunikace::ShowCounters(const TCounterValues& values)
         // The errors that end the link need not be timeouts (bad CRCs, refused reads):
         // the disconnect is told whatever the timeout flag says.
         Frame_Pocitadlo1->Label_Timeout->setVisible(true);
-    } else {
+    } else if (Frame_Pocitadlo1->Label_Timeout->text() != QLatin1String("Timeout")) {
         Frame_Pocitadlo1->Label_Timeout->setText(QStringLiteral("Timeout"));
     }
 }

@@ -73,4 +73,7 @@ private:
     void RunConnectClick();
     void RunSettingChange(const std::function<void()>& replacement);
     bool SelectionsAreUsb() const;
+
+    TCounterValues FShownCounters;
+    bool FCountersShown = false;
 };

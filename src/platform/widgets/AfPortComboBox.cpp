@@ -16,8 +16,6 @@ constexpr int AbsentRole = Qt::UserRole + 1;
 TAfPortComboBox::TAfPortComboBox(QWidget* parent)
     : QComboBox(parent)
 {
-    Fill();
-    setCurrentIndex(-1);
     connect(this, &QComboBox::currentIndexChanged, this, &TAfPortComboBox::OnIndexChanged);
     // A long path and its absent mark do not fit the list's width.
     connect(this, &QComboBox::currentTextChanged, this, [this](const QString& text) { setToolTip(text); });
@@ -61,7 +59,7 @@ void TAfPortComboBox::Fill()
 {
     FFilling = true;
     clear();
-    const QStringList system = gPortSource();
+    const QStringList system = FListed ? gPortSource() : QStringList();
     for (const QString& name : system)
         addItem(DisplayName(name), name);
     for (const QString& extra : std::as_const(FExtraPorts)) {
@@ -91,9 +89,13 @@ void TAfPortComboBox::SelectRule(const QString& name)
 {
     FFilling = true;
     int i = name.isEmpty() ? -1 : FindPort(name);
+    if (!FListed)
+        FPendingRule = name;
     if (i < 0 && !name.isEmpty()) {
         // A path the system does not list may still be there: a pseudo-terminal's link.
-        const bool present = (QDir::isAbsolutePath(name) || IsNetworkPortName(name)) && Present(name);
+        // Whether a port by name is there is not known before the system is asked.
+        const bool named = QDir::isAbsolutePath(name) || IsNetworkPortName(name);
+        const bool present = named ? Present(name) : !FListed;
         addItem(present ? DisplayName(name) : DisplayName(name) + QString::fromLatin1(AbsentMark), name);
         i = count() - 1;
         setItemData(i, !present, AbsentRole);
@@ -127,8 +129,42 @@ void TAfPortComboBox::SetPortName(const QString& name)
 void TAfPortComboBox::RefreshPorts()
 {
     const QString current = FPortName;
+    FListed = true;
     Fill();
     SelectRule(current);
+}
+
+void TAfPortComboBox::ListPorts()
+{
+    if (FListed)
+        return;
+    FListed = true;
+    Fill();
+    if (FPendingRule) {
+        SelectRule(*FPendingRule);
+        FPendingRule.reset();
+        return;
+    }
+    // No port was chosen yet; none is until the user or a refresh chooses one.
+    FFilling = true;
+    setCurrentIndex(-1);
+    FFilling = false;
+}
+
+void TAfPortComboBox::paintEvent(QPaintEvent* event)
+{
+    QComboBox::paintEvent(event);
+    if (FListed || FListingQueued)
+        return;
+    FListingQueued = true;
+    QMetaObject::invokeMethod(
+        this, [this] { ListPorts(); }, Qt::QueuedConnection);
+}
+
+void TAfPortComboBox::showPopup()
+{
+    ListPorts();
+    QComboBox::showPopup();
 }
 
 void TAfPortComboBox::AddExtraPort(const QString& name)

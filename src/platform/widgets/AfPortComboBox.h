@@ -8,10 +8,16 @@
 // the user's back: a port the system does not list right now (a USB adapter not yet
 // plugged in) stays in the list, marked absent, and selected; at a refresh after it
 // appears it is listed as any other.
+//
+// The system's ports are first listed once the list has been painted, so that the
+// window is on screen before the system is asked; until then the list holds the ports
+// named to it, and a named port is not marked absent unless it is a path that is not
+// there. Opening the drop-down and RefreshPorts list them at once.
 
 #include <QComboBox>
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 class TAfPortComboBox : public QComboBox
 {
@@ -41,9 +47,19 @@ public:
     // A port that the system does not list (a pseudo-terminal, a device server) but the user named.
     void AddExtraPort(const QString& name);
 
+    // Lists the system's ports now if they were not yet; the selection stays as it is.
+    void ListPorts();
+    // Whether the system's ports have been listed.
+    bool PortsListed() const { return FListed; }
+
     // The source of the system's port names; tests replace it.
     using TPortSource = QStringList (*)();
     static void SetPortSource(TPortSource source);
+
+    void showPopup() override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     void Fill();
@@ -56,4 +72,8 @@ private:
     QString FPortName;
     QStringList FExtraPorts;
     bool FFilling = false;
+    bool FListed = false;
+    bool FListingQueued = false;
+    // The name a selection asked for before the system's ports were listed.
+    std::optional<QString> FPendingRule;
 };

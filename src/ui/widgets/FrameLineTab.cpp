@@ -1,7 +1,7 @@
 #include "ui/widgets/FrameLineTab.h"
 
-#include "platform/widgets/HouseLook.h"
 #include "platform/widgets/ControlHint.h"
+#include "platform/widgets/HouseLook.h"
 
 #include <QLabel>
 #include <QPainter>
@@ -91,6 +91,11 @@ void TFrame_LineTab::paintEvent(QPaintEvent* event)
 
 void TFrame_LineTab::ShowLineState(int code)
 {
+    // Every channel block read brings the state again; the caption is laid out anew only
+    // when the state moves.
+    if (code == FShownState)
+        return;
+    FShownState = code;
     Label_Caption->setText(LineStateCaption(FLineName, code));
     Label_Caption->adjustSize();
     SetFrameColour(ToColor(LineStateColour(code)));
@@ -98,6 +103,7 @@ void TFrame_LineTab::ShowLineState(int code)
 
 void TFrame_LineTab::ShowLineName()
 {
+    FShownState = NoState;
     Label_Caption->setText(FLineName);
     Label_Caption->adjustSize();
     SetFrameColour(ToColor(ClHotLight));

@@ -1,8 +1,8 @@
 #pragma once
 // The 20 channel boxes of one 1-Wire line under a caption naming the line and its state.
 
-#include "ui/widgets/FrameSensorBox.h"
 #include "gateway/LineRows.h"
+#include "ui/widgets/FrameSensorBox.h"
 
 #include <QFrame>
 #include <QList>
@@ -64,4 +64,7 @@ private:
     uint8_t FLineNumber = 0;
     QString FLineName;
     QColor FColour;
+    // The state the caption shows; NoState while it shows the line's name alone.
+    static constexpr int NoState = -1;
+    int FShownState = NoState;
 };

@@ -1,10 +1,12 @@
 #include "ui/widgets/FrameSensorBox.h"
 
-#include "platform/Dialogs.h"
-#include "platform/widgets/HouseLook.h"
 #include "gateway/SensorDecode.h"
+#include "platform/Dialogs.h"
 #include "platform/widgets/ControlHint.h"
+#include "platform/widgets/HouseLook.h"
+#include "platform/widgets/PaintPacer.h"
 
+#include <QCoreApplication>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -14,14 +16,15 @@
 namespace {
 int GBoxCounter = 0;
 
-void SetHelpCursor(QWidget* control, bool help)
+void SetHelpCursor(QWidget* control, bool& shown, bool help)
 {
-    if (help) {
-        if (!control->testAttribute(Qt::WA_SetCursor) || control->cursor().shape() != Qt::WhatsThisCursor)
-            control->setCursor(Qt::WhatsThisCursor);
-    } else if (control->testAttribute(Qt::WA_SetCursor)) {
+    if (shown == help)
+        return;
+    shown = help;
+    if (help)
+        control->setCursor(Qt::WhatsThisCursor);
+    else
         control->unsetCursor();
-    }
 }
 
 // QLabel::clear() repaints even an empty label, and free positions are cleared on every
@@ -82,7 +85,8 @@ void TClickLabel::mouseReleaseEvent(QMouseEvent* event)
         emit clicked();
 }
 
-QIcon GlyphIcon(TGlyph glyph)
+namespace {
+QIcon DrawGlyphIcon(TGlyph glyph)
 {
     QPixmap pixmap(11, 11);
     pixmap.fill(Qt::transparent);
@@ -125,6 +129,28 @@ QIcon GlyphIcon(TGlyph glyph)
     }
     painter.end();
     return QIcon(pixmap);
+}
+
+std::array<QIcon, 4> GGlyphIcons;
+} // namespace
+
+// Drawn once and shared: a hundred and twenty buttons show the four glyphs.
+QIcon GlyphIcon(TGlyph glyph)
+{
+    QIcon& icon = GGlyphIcons.at(static_cast<size_t>(glyph));
+    if (icon.isNull()) {
+        icon = DrawGlyphIcon(glyph);
+        // Pixmaps go with the application that drew them.
+        static bool dropAtExit = false;
+        if (!dropAtExit) {
+            qAddPostRoutine([] {
+                GGlyphIcons = {};
+                dropAtExit = false;
+            });
+            dropAtExit = true;
+        }
+    }
+    return icon;
 }
 
 int TFrame_SensorBox::BoxCounter()
@@ -236,39 +262,65 @@ QString TFrame_SensorBox::ROMCodeText() const
 void TFrame_SensorBox::UpdateFromRecord(const TChannelRecord& record)
 {
     FRecord = record;
+    // The gateway sends every channel again on each poll; a box that already shows the
+    // record is left alone, so that an unchanged channel costs no widget any work.
+    if (FShownRecord && *FShownRecord == record)
+        return;
     switch (UpdateActionFor(FRecord, FNumber)) {
     case TUpdateAction::Ignore:
     case TUpdateAction::Freeze:
         return;
     case TUpdateAction::Clear:
         ClearBox();
-        return;
+        break;
     case TUpdateAction::Show:
+        ShowRecord();
         break;
     }
+    FShownRecord = record;
+}
+
+void TFrame_SensorBox::ShowRecord()
+{
     const TSensorView view = DecodeSensorView(FRecord);
     FROMCodeText = view.ROMCodeText;
     SetShowDescription(FShowDescription);
-    ShowFamily(view.Family);
-    Label_Error->setText(view.ErrorText);
-    SetControlHint(Label_Error, view.ErrorHint);
-    SetHelpCursor(Label_Error, true);
-    SetBoxColour(ToColor(view.Colour));
+    // A box that changes colour is painted whole at once; otherwise a changed reading
+    // waits for the pacer, as the poll's other texts do.
+    const QColor colour = ToColor(view.Colour);
+    const bool paced = colour == FColour;
+    ShowFamily(view.Family, paced);
+    SetText(Label_Error, view.ErrorText, paced);
+    MarkHelp(Label_Error, FErrorShown, view.ErrorHint, true);
+    SetBoxColour(colour);
 }
 
-void TFrame_SensorBox::ShowFamily(const TFamilyView& view)
+void TFrame_SensorBox::SetText(QLabel* label, const QString& text, bool paced)
 {
-    SetControlHint(Label_Channel, view.FamilyHint);
-    SetHelpCursor(Label_Channel, true);
+    if (paced)
+        TPaintPacer::SetText(label, text);
+    else
+        label->setText(text);
+}
+
+void TFrame_SensorBox::MarkHelp(QWidget* control, TShownHelp& shown, const QString& hint, bool help)
+{
+    SetControlHint(control, shown.Hint, hint, help);
+    SetHelpCursor(control, shown.Cursor, help);
+}
+
+void TFrame_SensorBox::ShowFamily(const TFamilyView& view, bool paced)
+{
+    MarkHelp(Label_Channel, FChannelShown, view.FamilyHint, true);
     for (size_t i = 0; i < FValueLabels.size(); ++i) {
-        FValueLabels[i]->setText(view.ValueTexts[i]);
-        SetControlHint(FValueLabels[i], view.ValueHints[i]);
-        SetHelpCursor(FValueLabels[i], true);
+        SetText(FValueLabels[i], view.ValueTexts[i], paced);
+        MarkHelp(FValueLabels[i], FValueShown[i], view.ValueHints[i], true);
     }
 }
 
 void TFrame_SensorBox::ClearTexts()
 {
+    FShownRecord.reset();
     ClearLabel(Label_Error);
     FROMCodeText.clear();
     for (QLabel* label : FValueLabels)
@@ -280,14 +332,10 @@ void TFrame_SensorBox::ClearBox()
 {
     ClearTexts();
     SetBoxColour(ToColor(ClWhite));
-    SetControlHint(Label_Channel, QString(), false);
-    SetHelpCursor(Label_Channel, false);
-    for (QLabel* label : FValueLabels) {
-        SetControlHint(label, QString(), false);
-        SetHelpCursor(label, false);
-    }
-    SetControlHint(Label_Error, QString(), false);
-    SetHelpCursor(Label_Error, false);
+    MarkHelp(Label_Channel, FChannelShown, QString(), false);
+    for (size_t i = 0; i < FValueLabels.size(); ++i)
+        MarkHelp(FValueLabels[i], FValueShown[i], QString(), false);
+    MarkHelp(Label_Error, FErrorShown, QString(), false);
 }
 
 void TFrame_SensorBox::ResetBox()
@@ -308,13 +356,13 @@ void TFrame_SensorBox::SetShowDescription(bool show)
     FShowDescription = show;
     if (show) {
         Label_ROMCode->setText(FDescription);
-        SetControlHint(Label_ROMCode, DescriptionEditHint());
+        SetControlHint(Label_ROMCode, FROMCodeHint, DescriptionEditHint());
     } else {
         Label_ROMCode->setText(FROMCodeText);
-        SetControlHint(Label_ROMCode, RomCodeEditHint());
+        SetControlHint(Label_ROMCode, FROMCodeHint, RomCodeEditHint());
     }
     Label_ROMCode->setAutoFillBackground(show);
-    SetControlHint(SpeedButton_DescrSwitch, DescrSwitchHint(show));
+    SetControlHint(SpeedButton_DescrSwitch, FDescrSwitchHint, DescrSwitchHint(show));
 }
 
 void TFrame_SensorBox::SetROMCodeClick(TBoxEvent handler)

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <array>
 #include <functional>
+#include <optional>
 
 class QToolButton;
 struct TFamilyView;
@@ -90,7 +91,16 @@ protected:
 
 private:
     void Build();
-    void ShowFamily(const TFamilyView& view);
+    // A control's hint and help cursor as the box last set them.
+    struct TShownHelp
+    {
+        QString Hint;
+        bool Cursor = false;
+    };
+    void ShowRecord();
+    void ShowFamily(const TFamilyView& view, bool paced);
+    static void SetText(QLabel* label, const QString& text, bool paced);
+    static void MarkHelp(QWidget* control, TShownHelp& shown, const QString& hint, bool help);
     void SetBoxColour(const QColor& colour);
     void Label_ROMCodeClick();
 
@@ -103,7 +113,14 @@ private:
     TBoxEvent FOnSaveNewClick;
     TBoxEvent FOnDeleteClick;
     TChannelRecord FRecord;
+    // The record whose texts the box shows (or whose clearing it shows); none after a clear.
+    std::optional<TChannelRecord> FShownRecord;
     QColor FColour;
+    TShownHelp FChannelShown;
+    std::array<TShownHelp, 5> FValueShown;
+    TShownHelp FErrorShown;
+    QString FROMCodeHint;
+    QString FDescrSwitchHint;
 };
 
 // The small glyphs of the boxes' and line tables' buttons, drawn at run time.

@@ -147,8 +147,6 @@ void TMainForm::FormCreate()
     Settings1->menuAction()->setVisible(true);
     Pan_GWYSettingsHead->show();
     Pan_GWYSettings->show();
-
-    FAboutDialog = new TdlgAboutZotrano(this);
 }
 
 void TMainForm::ShowPlaced()
@@ -438,6 +436,9 @@ void TMainForm::Expertsettings1Click()
 
 void TMainForm::About1Click()
 {
+    // Made when first asked for: its logo is drawn at sizes the start-up needs nowhere else.
+    if (!FAboutDialog)
+        FAboutDialog = new TdlgAboutZotrano(this);
     FAboutDialog->ShowCentred();
 }
 
