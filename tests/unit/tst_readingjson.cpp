@@ -3,25 +3,14 @@
 
 #include "gateway/ReadingJson.h"
 
+#include "ChannelRecords.h"
+
 #include <QJsonDocument>
 #include <QLocale>
 #include <QTimeZone>
 #include <QtTest>
 
 namespace {
-TChannelRecord Record(int number, TRomWords rom, std::array<uint16_t, 5> values, uint8_t error)
-{
-    TChannelRecord r;
-    r.Number = static_cast<uint8_t>(number);
-    r.ROMCode = rom;
-    r.Values = values;
-    r.ErrorCode = error;
-    return r;
-}
-
-const TRomWords DS18B20 {0x28FF, 0x0A1B, 0x2C3D, 0x018C};
-const TRomWords DS28E17 {0x1900, 0x000C, 0x4F7E, 0x11E2};
-const TRomWords IButton {0x0100, 0x001D, 0x5E8A, 0x44F8};
 
 std::vector<TChannelRecord> Gateway(uint8_t line2Error)
 {

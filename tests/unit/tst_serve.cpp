@@ -10,25 +10,14 @@
 #include "service/ServePoller.h"
 #include "sim/GatewaySimulator.h"
 
+#include "ChannelRecords.h"
+
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <memory>
 
 namespace {
-TChannelRecord Record(int number, TRomWords rom, std::array<uint16_t, 5> values, uint8_t error)
-{
-    TChannelRecord r;
-    r.Number = static_cast<uint8_t>(number);
-    r.ROMCode = rom;
-    r.Values = values;
-    r.ErrorCode = error;
-    return r;
-}
-
-const TRomWords DS18B20 {0x28FF, 0x0A1B, 0x2C3D, 0x018C};
-const TRomWords DS18B20b {0x28FF, 0x0A1B, 0x2C3D, 0x026E};
-const TRomWords DS28E17 {0x1900, 0x000C, 0x4F7E, 0x11E2};
 const TRomWords Line2 {0x2803, 0x1197, 0x44AB, 0x20D0};
 
 // Gateway 1 reads: a sensor at 21.5 °C, one below zero, one failing its CRC, a
