@@ -229,7 +229,6 @@ private slots:
     {
         QTest::addColumn<QRect>("frame");
         QTest::addColumn<QRect>("fitted");
-        const QRect area(60, 0, 1860, 1040);
         QTest::newRow("inside stays") << QRect(100, 100, 400, 300) << QRect(100, 100, 400, 300);
         QTest::newRow("touching the edges stays") << QRect(60, 0, 1860, 1040) << QRect(60, 0, 1860, 1040);
         QTest::newRow("under the task bar") << QRect(100, 900, 400, 300) << QRect(100, 740, 400, 300);
