@@ -387,11 +387,12 @@ public:
         if (!s.waitForConnected(5000))
             return {};
         s.write("GET /metrics HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n");
+        // The server may keep the connection open: the body ends at its Content-Length.
         QByteArray body;
         QElapsedTimer clock;
         clock.start();
-        while (s.state() == QAbstractSocket::ConnectedState && clock.elapsed() < 5000) {
-            s.waitForReadyRead(200);
+        while (!Complete(body) && s.state() == QAbstractSocket::ConnectedState && clock.elapsed() < 5000) {
+            s.waitForReadyRead(100);
             body += s.readAll();
         }
         body += s.readAll();
@@ -403,6 +404,17 @@ public:
     }
 
 private:
+    static bool Complete(const QByteArray& response)
+    {
+        const int end = static_cast<int>(response.indexOf("\r\n\r\n"));
+        if (end < 0)
+            return false;
+        const QRegularExpressionMatch m = QRegularExpression(
+            QStringLiteral("\\r\\ncontent-length:\\s*(\\d+)"), QRegularExpression::CaseInsensitiveOption)
+                                              .match(QString::fromLatin1(response.left(end)));
+        return m.hasMatch() && response.size() - end - 4 >= m.captured(1).toLongLong();
+    }
+
     QProcess FProcess;
     QString FLog;
     QString FHost;
