@@ -65,6 +65,9 @@ public:
         mosquitto_will_set(
             FMosq, availability.constData(), static_cast<int>(Offline.size()), Offline.constData(), 1, true);
         mosquitto_reconnect_delay_set(FMosq, ShortestRetrySeconds, LongestRetrySeconds, true);
+        // A cycle's states go out as a burst of small messages: without this the system holds
+        // all but the first back for about 40 ms, waiting for the broker's acknowledgement.
+        mosquitto_int_option(FMosq, MOSQ_OPT_TCP_NODELAY, 1);
         mosquitto_connect_callback_set(FMosq, [](mosquitto*, void* self, int rc) {
             auto* link = static_cast<TMqttGatewayLink*>(self);
             const QString why = QString::fromUtf8(mosquitto_connack_string(rc));
