@@ -20,6 +20,7 @@
 // The benchmark starts itself as the pollers: --child-program PTY MS and
 // --child-modbus PTY MS BAUD SECONDS STALL_EVERY_MS STALL_MS.
 
+#include "BenchSupport.h"
 #include "../tests/support/Child.h"
 #include "ProgramWindow.h"
 #include "SettingsSandbox.h"
@@ -248,19 +249,6 @@ private:
 
 // ---- children and their cost -----------------------------------------------------------
 
-// Processor time of a running process, all its threads, in ms.
-double CpuMs(qint64 pid)
-{
-    double ns = 0;
-    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
-    for (const QString& t : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile f(tasks.filePath(t + QStringLiteral("/schedstat")));
-        if (f.open(QIODevice::ReadOnly))
-            ns += f.readAll().split(' ').value(0).toDouble();
-    }
-    return ns / 1e6;
-}
-
 struct TCost
 {
     double CpuPerPollMs = 0;
@@ -282,10 +270,10 @@ bool MeasurePoller(TSimThread& sim, const QString& program, const QStringList& a
         return false;
     }
     SleepMs(settleMs);
-    const double cpu0 = CpuMs(p.processId());
+    const double cpu0 = ProcessCpuMs(p.processId());
     const int replies0 = sim.Replies();
     SleepMs(windowMs);
-    const double cpu1 = CpuMs(p.processId());
+    const double cpu1 = ProcessCpuMs(p.processId());
     const int replies1 = sim.Replies();
     const bool running = p.state() == QProcess::Running;
     p.terminate();

@@ -26,6 +26,7 @@
 //                     [--restart-every MINUTES]]
 // Without mosquitto (Debian package mosquitto) it says so and ends with success.
 
+#include "BenchSupport.h"
 #include "SimProcess.h"
 #include "sim/GatewaySimulator.h"
 
@@ -307,19 +308,6 @@ private:
 
 // ---- the service and what it costs ----------------------------------------------------------
 
-// Processor time of a running process, all its threads, in ms.
-double CpuMs(qint64 pid)
-{
-    double ns = 0;
-    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
-    for (const QString& t : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile f(tasks.filePath(t + QStringLiteral("/schedstat")));
-        if (f.open(QIODevice::ReadOnly))
-            ns += f.readAll().split(' ').value(0).toDouble();
-    }
-    return ns / 1e6;
-}
-
 // A field of /proc/PID/status in kB, -1 where it is missing.
 long StatusKb(qint64 pid, const char* field)
 {
@@ -508,14 +496,14 @@ bool Measure(TSubscriber& sub, const QString& folder, int gateways, int paceMs, 
         return false;
     TServe& serve = *run.Serve;
     const long cycles0 = Sum(serve.Cycles());
-    const double cpu0 = CpuMs(serve.Pid());
+    const double cpu0 = ProcessCpuMs(serve.Pid());
     const long states0 = sub.States();
     const long replies0 = run.Sim->Replies.load();
     sub.Reset();
     SleepMs(windowS * 1000);
     const long replies = run.Sim->Replies.load() - replies0;
     const long cycles1 = Sum(serve.Cycles());
-    const double cpu1 = CpuMs(serve.Pid());
+    const double cpu1 = ProcessCpuMs(serve.Pid());
     const long states1 = sub.States();
     const long rss = StatusKb(serve.Pid(), "VmRSS");
     const long hwm = StatusKb(serve.Pid(), "VmHWM");
@@ -552,7 +540,7 @@ bool Soak(TSubscriber& sub, const QString& folder, const TOptions& o, TBroker& b
     int restarts = 0;
     for (int minute = 1; minute <= o.SoakMinutes; ++minute) {
         const long cycles0 = Sum(serve.Cycles());
-        const double cpu0 = CpuMs(serve.Pid());
+        const double cpu0 = ProcessCpuMs(serve.Pid());
         const long states0 = sub.States();
         sub.Reset();
         QElapsedTimer clock;
@@ -573,7 +561,7 @@ bool Soak(TSubscriber& sub, const QString& folder, const TOptions& o, TBroker& b
             return false;
         }
         const long cycles = Sum(serve.Cycles()) - cycles0;
-        const double cpu = CpuMs(serve.Pid()) - cpu0;
+        const double cpu = ProcessCpuMs(serve.Pid()) - cpu0;
         const long rss = StatusKb(serve.Pid(), "VmRSS");
         const long hwm = StatusKb(serve.Pid(), "VmHWM");
         std::vector<double> first;

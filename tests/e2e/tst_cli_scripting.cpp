@@ -4,6 +4,7 @@
 // continues its own file, goes to standard output or to JSON lines, keeps its period and
 // survives lost replies.
 
+#include "Scenarios.h"
 #include "SimProcess.h"
 #include "platform/AppIdentity.h"
 
@@ -18,17 +19,6 @@
 #include <memory>
 
 namespace {
-// Line 1: channel 0 reads, channel 1's sensor fails its CRC; line 2 is short-circuited.
-const char FaultyScenario[] = R"({
-  "lines": [
-    { "fault": "none",
-      "devices": [ { "rom": "28FF0A1B2C3D018C", "channel": 0, "temperature": 21.5 },
-                   { "rom": "28FF0A1B2C3D026E", "channel": 1, "temperature": 22.8, "fault": "CRC error" } ] },
-    { "fault": "short circuit",
-      "devices": [ { "rom": "2803119744AB20D0", "channel": 20, "temperature": -12.5 } ] }
-  ]
-})";
-
 // A whole run of the built program may take this long on a loaded machine.
 constexpr int RunDeadlineMs = 120000;
 

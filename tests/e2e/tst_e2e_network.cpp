@@ -268,10 +268,7 @@ private slots:
         const QString port = StartLine();
         QVERIFY(!port.isEmpty());
         const QString csv = FDir.filePath(QStringLiteral("through-server.csv"));
-        auto dataLines = [&csv] {
-            QFile f(csv);
-            return f.open(QIODevice::ReadOnly) ? std::max(0, int(f.readAll().count('\n')) - 7) : 0;
-        };
+        auto dataLines = [&csv] { return LogDataLines(csv); };
         QProcess log;
         QVERIFY(StartProgram(log, CliBinary(),
             {QStringLiteral("log"), csv, QStringLiteral("--port"), port, QStringLiteral("--period"),
@@ -279,13 +276,7 @@ private slots:
             10000));
         QString err;
         auto waitFor = [&](const std::function<bool()>& done, int deadlineMs) {
-            QElapsedTimer clock;
-            clock.start();
-            while (!done() && clock.elapsed() < deadlineMs && log.state() == QProcess::Running) {
-                log.waitForReadyRead(100);
-                err += QString::fromUtf8(log.readAllStandardError());
-            }
-            return done();
+            return WaitWhileRunning(log, err, done, deadlineMs);
         };
         const bool logging = waitFor([&] { return dataLines() >= 2; }, 20000);
         if (!logging)

@@ -3,6 +3,7 @@
 // by promtool and scraped by a real Prometheus. Failing channels have no temperature;
 // gateways that go silent are down and come back when they answer again.
 
+#include "Scenarios.h"
 #include "SimProcess.h"
 
 #include "gateway/DescriptionsFile.h"
@@ -30,17 +31,6 @@
 #include <unistd.h>
 
 namespace {
-// Line 1: channel 0 reads, channel 1's sensor fails its CRC; line 2 is short-circuited.
-const char FaultyScenario[] = R"({
-  "lines": [
-    { "fault": "none",
-      "devices": [ { "rom": "28FF0A1B2C3D018C", "channel": 0, "temperature": 21.5 },
-                   { "rom": "28FF0A1B2C3D026E", "channel": 1, "temperature": 22.8, "fault": "CRC error" } ] },
-    { "fault": "short circuit",
-      "devices": [ { "rom": "2803119744AB20D0", "channel": 20, "temperature": -12.5 } ] }
-  ]
-})";
-
 constexpr int StartDeadlineMs = 20000;
 constexpr int CycleDeadlineMs = 30000;
 constexpr int HttpDeadlineMs = 10000;

@@ -1,10 +1,12 @@
 #include "SimProcess.h"
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 
 #ifdef Q_OS_UNIX
+#include <algorithm>
 #include <csignal>
 #include <sys/types.h>
 #endif
@@ -185,4 +187,21 @@ TProgramRun RunProgram(
 TProgramRun RunCliOnPort(const QString& command, const QString& port, const QStringList& args, int deadlineMs)
 {
     return RunProgram(CliBinary(), QStringList {command, QStringLiteral("--port"), port} + args, deadlineMs);
+}
+
+bool WaitWhileRunning(QProcess& process, QString& err, const std::function<bool()>& done, int deadlineMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < deadlineMs && process.state() == QProcess::Running) {
+        process.waitForReadyRead(100);
+        err += QString::fromUtf8(process.readAllStandardError());
+    }
+    return done();
+}
+
+int LogDataLines(const QString& csvPath)
+{
+    QFile f(csvPath);
+    return f.open(QIODevice::ReadOnly) ? std::max(0, int(f.readAll().count('\n')) - 7) : 0;
 }

@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <functional>
 
 // Where the built programs are: the environment first (ctest names them there), else
 // where this build put them.
@@ -80,3 +81,8 @@ bool StartProgram(QProcess& process, const QString& binary, const QStringList& a
     const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment());
 // Reads one whole line of a running program's standard output; empty at the deadline.
 QByteArray ReadLine(QProcess& process, int deadlineMs);
+// Waits while the program runs until done holds or the deadline passed, gathering its
+// standard error into err; whether done holds at the end.
+bool WaitWhileRunning(QProcess& process, QString& err, const std::function<bool()>& done, int deadlineMs);
+// The samples a recorder log holds so far: its lines after the seven of the header.
+int LogDataLines(const QString& csvPath);
