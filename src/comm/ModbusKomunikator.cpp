@@ -72,6 +72,7 @@ void TModbusKomunikator::SetBaudRate(qint32 rate)
 void TModbusKomunikator::SetPollInterval(int ms)
 {
     FPollInterval = ms;
+    FNextDueMs = -1;
     SetTimerInterval(ms);
 }
 
@@ -108,6 +109,20 @@ void TModbusKomunikator::PollSoon()
     if (!FPolling || !FTimer->isActive() || FState != msPoll || FAwaitingReply || FCounters.FReplyPending)
         return;
     SetTimerInterval(FrameGapMs());
+}
+
+void TModbusKomunikator::KeepSchedule()
+{
+    if (!FSchedule.isValid())
+        FSchedule.start();
+    const qint64 now = FSchedule.elapsed();
+    const qint64 owedFrom = now - static_cast<qint64>(MaxPollsOwed) * FPollInterval;
+    FNextDueMs = (FNextDueMs < 0 ? now : std::max(FNextDueMs, owedFrom)) + FPollInterval;
+}
+
+bool TModbusKomunikator::PollsOwed() const
+{
+    return FNextDueMs >= 0 && FSchedule.isValid() && FSchedule.elapsed() >= FNextDueMs;
 }
 
 int TModbusKomunikator::FrameGapMs() const
@@ -287,6 +302,7 @@ void TModbusKomunikator::Open(const QString& portName)
     FDeferredWrites.clear();
     FLastFault = TReplyFault();
     FBlockIndex = 3;
+    FNextDueMs = -1;
     FTimer->start();
     FPolling = true;
 }
@@ -304,6 +320,7 @@ void TModbusKomunikator::TimerTick()
     if (!FWriteQueue.isEmpty()) {
         FState = msWrite;
         SetTimerInterval(WriteIntervalMs);
+        FNextDueMs = -1;
     }
 
     switch (FState) {
@@ -318,6 +335,7 @@ void TModbusKomunikator::TimerTick()
             FLastFault = TReplyFault();
             FState = msPause;
             SetTimerInterval(PauseIntervalMs);
+            FNextDueMs = -1;
             FAwaitingReply = false;
             // The gateway is silent, so the line is free for a write held back.
             SendDeferredWrite();
@@ -341,6 +359,7 @@ void TModbusKomunikator::TimerTick()
         SendReadRequest(BlockStart[FBlockIndex]);
         FRequestedBlock = FBlockIndex;
         FAwaitingReply = true;
+        KeepSchedule();
         // A late tick would be followed by one that catches up with the schedule and leaves
         // the reply less than its interval; the countdown starts again from the request.
         if (FTimer->isActive() && FTimer->remainingTime() < FPollInterval - FPollInterval / 4)
@@ -421,6 +440,8 @@ void TModbusKomunikator::TakeInput(bool atTick)
             }
             if (FOnBlock)
                 FOnBlock();
+            if (PollsOwed())
+                PollSoon();
             return;
         }
     }

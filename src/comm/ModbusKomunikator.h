@@ -7,6 +7,7 @@
 #include "comm/RegisterBlock.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QVector>
 #include <array>
 #include <cstdint>
@@ -135,6 +136,12 @@ protected:
 
 private:
     void SetTimerInterval(int ms);
+    // The poll schedule: each read is due one poll interval after the one before. A master
+    // held up (a busy window thread, a slow disk) sends the reads it owes as soon as each
+    // reply is in, as a blocking master would, so a stall costs no polls; it owes at most
+    // MaxPollsOwed, and a pause, a write or a new interval starts the schedule afresh.
+    void KeepSchedule();
+    bool PollsOwed() const;
     // What the bytes waiting on the port make, judged against the pending read request:
     // its reply (possibly behind noise), another frame that answers it wrongly, or not yet
     // anything. At a tick nothing more is coming, and whatever is there is judged as it is.
@@ -152,4 +159,7 @@ private:
     int FNoisyReplies = 0;
     int FNoiseBytes = 0;
     TReplyFault FLastFault;
+    static constexpr int MaxPollsOwed = 4;
+    QElapsedTimer FSchedule;
+    qint64 FNextDueMs = -1;
 };

@@ -671,6 +671,56 @@ private slots:
             QCOMPARE(int(f[1]), 0x03);
     }
 
+    // A thread held up while a reply comes in (a busy window) costs no polls: once the
+    // reply is in, the reads the schedule owes go out after the frame gap, as a blocking
+    // master would send them, but never more than four after a long hold-up. The poll
+    // timer runs for real here; the bounds leave room for a loaded machine.
+    void heldUpThreadOwesNoPolls_data()
+    {
+        QTest::addColumn<int>("everyNth");
+        QTest::addColumn<int>("stallMs");
+        QTest::addColumn<int>("lowest");
+        QTest::addColumn<int>("highest");
+        // 25 ms polls for 1 s: 40 due. Without catching up the short stalls cost about
+        // nine polls and the long one twenty; caught up without a limit it would cost none.
+        QTest::newRow("60 ms every 5th reply") << 5 << 60 << 35 << 41;
+        QTest::newRow("one stall of 500 ms") << 4 << 500 << 22 << 27;
+    }
+
+    void heldUpThreadOwesNoPolls()
+    {
+        QFETCH(int, everyNth);
+        QFETCH(int, stallMs);
+        QFETCH(int, lowest);
+        QFETCH(int, highest);
+        constexpr int PollMs = 25;
+        constexpr int RunMs = 1000;
+        TMasterRig rig;
+        TScriptedSlave slave(*rig.Link);
+        int reads = 0;
+        slave.Responder = [&](const QByteArray& request) {
+            ++reads;
+            if (reads % everyNth == 0 && (stallMs < 100 || reads == everyNth))
+                QTest::qSleep(stallMs);
+            return slave.BlockReply(static_cast<uint16_t>((uint8_t(request[2]) << 8) | uint8_t(request[3])));
+        };
+        rig.Open();
+        rig.Kom.SetBaudRate(115200);
+        rig.Kom.SetPollInterval(PollMs);
+        rig.Kom.Timer()->start();
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < RunMs)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        rig.Kom.Timer()->stop();
+        PumpEvents();
+        const int sent = ReadStarts(rig.Sent).size();
+        QVERIFY2(sent >= lowest && sent <= highest,
+            qPrintable(
+                QStringLiteral("%1 reads in %2 ms, expected %3 to %4").arg(sent).arg(RunMs).arg(lowest).arg(highest)));
+        QCOMPARE(rig.Kom.Counters().Values().Err, 0);
+    }
+
     // Coarse timers fire up to 5 % early; the poll cycle's intervals must hold.
     void pollTimerIsPrecise()
     {
