@@ -3,8 +3,8 @@
 //  - processor time per poll of the simulator at 115200 Bd over a pseudo-terminal, at the
 //    poll interval --interval (default 30 ms: a block's reply takes 18 ms on the wire), for
 //    the program with its window and for the floor: the master alone in this process,
-//    without windows, on the same link; --repeat N pairs of runs (default 3), the least
-//    of each counted;
+//    without windows, on the same link, and for `linkora-cli log` at the same interval;
+//    --repeat N rounds of runs (default 3), the least of each counted;
 //  - processor use and resident memory while polling with the normal intervals;
 //  - with --demo, the same again on the built-in simulated gateway, whose work is then
 //    counted with the program's;
@@ -35,6 +35,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
@@ -136,6 +137,35 @@ bool PollFloor(const QString& portName, int interval, int seconds, TPollCost& co
         counts.Rx, counts.Err);
     master.Close();
     return sum != 0 || cost.Polls > 0;
+}
+
+// The command line's poll: `linkora-cli log` on the same link at the same interval, its
+// processor time (all threads) over the same span. Its polls are the schedule's, which
+// the master keeps even when held up, so they are counted from the interval.
+bool PollCli(const QString& portName, int interval, int seconds, TPollCost& cost)
+{
+    QTemporaryDir dir;
+    QProcess cli;
+    cli.start(CliBinary(),
+        {QStringLiteral("log"), dir.filePath(QStringLiteral("log.csv")), QStringLiteral("--period"),
+            QStringLiteral("1"), QStringLiteral("--port"), portName, QStringLiteral("--baud"), QStringLiteral("115200"),
+            QStringLiteral("--poll-interval"), QString::number(interval)});
+    if (!cli.waitForStarted(5000))
+        return false;
+    Wait(3000);
+    const double cpu0 = ProcessCpuMs(cli.processId());
+    Wait(static_cast<uint32_t>(seconds) * 1000);
+    const bool running = cli.state() == QProcess::Running;
+    cost.CpuSeconds = (ProcessCpuMs(cli.processId()) - cpu0) / 1000.0;
+    cost.Polls = seconds * 1000 / interval;
+    cli.terminate();
+    if (!cli.waitForFinished(5000)) {
+        cli.kill();
+        cli.waitForFinished(5000);
+    }
+    if (!running)
+        std::fprintf(stderr, "linkora-cli log ended early: %s\n", cli.readAllStandardError().constData());
+    return running;
 }
 
 // Connects at 115200 Bd (with the normal intervals, or every interval ms) and reports what
@@ -276,26 +306,37 @@ int main(int argc, char** argv)
     // each is taken.
     TPollCost floor;
     TPollCost program;
+    TPollCost cli;
+    bool cliPolled = QFileInfo::exists(CliBinary());
     TStartupOptions fast = options;
     fast.PollIntervalMs = interval;
     bool programPolled = true;
     for (int r = 0; r < repeats && programPolled; ++r) {
         TPollCost f;
         TPollCost p;
+        TPollCost c;
         programPolled = PollFloor(options.Port, interval, seconds, f) && Poll(app, fast, seconds, hidden, gateway, &p);
+        cliPolled = cliPolled && PollCli(options.Port, interval, seconds, c);
         if (r == 0 || f.PerPollMs() < floor.PerPollMs())
             floor = f;
         if (r == 0 || p.PerPollMs() < program.PerPollMs())
             program = p;
+        if (r == 0 || c.PerPollMs() < cli.PerPollMs())
+            cli = c;
     }
     if (programPolled) {
-        std::printf(
-            "processor time per poll every %d ms, least of %d runs (goal: program <= 2 x floor)\n", interval, repeats);
+        std::printf("processor time per poll every %d ms, least of %d runs (goals: program <= 2 x floor, command line "
+                    "<= 1.3 x)\n",
+            interval, repeats);
         std::printf(
             "  floor, the master alone without windows: %.3f ms over %d polls\n", floor.PerPollMs(), floor.Polls);
         std::printf("  program, window %s:                 %.3f ms over %d polls (%.2f x floor)\n",
             hidden ? "hidden" : "shown ", program.PerPollMs(), program.Polls,
             floor.PerPollMs() > 0 ? program.PerPollMs() / floor.PerPollMs() : 0.0);
+        if (cliPolled)
+            std::printf(
+                "  command line, linkora-cli log:           %.3f ms over %d polls (%.2f x floor; goal <= 1.3 x)\n",
+                cli.PerPollMs(), cli.Polls, floor.PerPollMs() > 0 ? cli.PerPollMs() / floor.PerPollMs() : 0.0);
     }
     const bool polled = programPolled && Poll(app, options, seconds, hidden, gateway);
     simulator.Terminate();
