@@ -5,7 +5,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QRegularExpression>
 
 namespace {
 TAfPortComboBox::TPortSource gPortSource = &TAfComPort::AvailablePorts;
@@ -28,9 +27,16 @@ void TAfPortComboBox::SetPortSource(TPortSource source)
 
 int TAfPortComboBox::ComNumberOf(const QString& portName)
 {
-    static const QRegularExpression com(QStringLiteral("^COM([0-9]+)$"), QRegularExpression::CaseInsensitiveOption);
-    const auto m = com.match(portName);
-    return m.hasMatch() ? m.captured(1).toInt() : 0;
+    // Read by hand: a regular expression would load and compile the pattern engine at start-up
+    // for one name.
+    if (portName.size() < 4 || !portName.startsWith(QLatin1String("COM"), Qt::CaseInsensitive))
+        return 0;
+    const QStringView digits = QStringView(portName).mid(3);
+    for (const QChar c : digits) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return 0;
+    }
+    return digits.toInt();
 }
 
 int TAfPortComboBox::ComNumber() const
