@@ -6,7 +6,7 @@
 //     blocks; all of them in child processes, their time taken from /proc;
 //   - polls kept while the polling thread stalls 40 ms every 525 ms: the Modbus master in
 //     this process against the libmodbus poller with the same stalls;
-//   - `linkora-cli channels` (and `info`) at 115200 and 9600 Bd against four mbpoll calls,
+//   - `linkora-cli channels` (as a table and as JSON, and `info`) at 115200 and 9600 Bd against four mbpoll calls,
 //     libmodbus reading the four blocks in one process, and the wire time of the blocks;
 //   - start-up to the window shown and peak resident memory: linkora-tool against an
 //     empty QMainWindow (bench_peer_window), on the platform given (offscreen without a
@@ -20,8 +20,8 @@
 // The benchmark starts itself as the pollers: --child-program PTY MS and
 // --child-modbus PTY MS BAUD SECONDS STALL_EVERY_MS STALL_MS.
 
-#include "BenchSupport.h"
 #include "../tests/support/Child.h"
+#include "BenchSupport.h"
 #include "ProgramWindow.h"
 #include "SettingsSandbox.h"
 #include "SimProcess.h"
@@ -619,11 +619,14 @@ int main(int argc, char** argv)
 
     // One-shot reads against mbpoll and libmodbus.
     for (const int baud : {115200, 9600}) {
-        std::vector<double> channels, info, fourMbpoll, libmodbus;
+        std::vector<double> channels, channelsJson, info, fourMbpoll, libmodbus;
         bool ok = true;
         for (int r = 0; r < runs; ++r) {
             const QStringList link {QStringLiteral("--port"), pty, QStringLiteral("--baud"), QString::number(baud)};
             channels.push_back(TimedRun(sim, cli, QStringList {QStringLiteral("channels")} + link, ok));
+            channelsJson.push_back(TimedRun(sim, cli,
+                QStringList {QStringLiteral("channels"), QStringLiteral("--format"), QStringLiteral("json")} + link,
+                ok));
             info.push_back(TimedRun(sim, cli, QStringList {QStringLiteral("info")} + link, ok));
             if (!mbpoll.isEmpty()) {
                 double sum = 0;
@@ -654,6 +657,10 @@ int main(int argc, char** argv)
             QStringLiteral("%1 mbpoll").arg(Times(Median(channels), Median(fourMbpoll)))});
         rows.push_back({QStringLiteral("  wire floor of its 4 blocks"), Ms(floor4), QString(),
             QStringLiteral("%1 floor").arg(Times(Median(channels), floor4))});
+        // JSON names the gateway by its versions: one block more than the table.
+        rows.push_back({QStringLiteral("linkora-cli channels --format json, %1 Bd (5 blocks)").arg(baud),
+            Ms(Median(channelsJson)), QStringLiteral("wire floor %1").arg(Ms(WireMs(5, baud))),
+            QStringLiteral("%1 floor").arg(Times(Median(channelsJson), WireMs(5, baud)))});
         rows.push_back({QStringLiteral("linkora-cli info, %1 Bd (5 blocks)").arg(baud), Ms(Median(info)),
             QStringLiteral("wire floor %1").arg(Ms(WireMs(5, baud))),
             QStringLiteral("%1 floor").arg(Times(Median(info), WireMs(5, baud)))});

@@ -65,13 +65,15 @@ int RunChannels(TCliContext& cli, const QCommandLineParser& parser, const QStrin
     if (!cli.Connect(parser))
         return CliFailure;
     QString error;
-    // The block at 1000 first: the versions name the gateway the reading came from.
-    if (!cli.Session.ReadBlocks(ChannelBlocks({SettingsBlockStart}), error))
+    // Only a JSON reading names the gateway with its versions, from the block at 1000; a
+    // table or CSV would pay a fifth block on the wire for nothing it shows.
+    const bool json = cli.Format == TFormat::Json;
+    if (!cli.Session.ReadBlocks(json ? ChannelBlocks({SettingsBlockStart}) : ChannelBlocks(), error))
         return cli.Fail(error);
     const QDateTime when = QDateTime::currentDateTime();
     const std::vector<TChannelRecord> records = cli.Session.ChannelRecords();
     const int done = parser.isSet(QStringLiteral("fail-on-error")) && AnyError(records) ? CliChannelError : CliOk;
-    if (cli.Format == TFormat::Json) {
+    if (json) {
         cli.Output.Json(ReadingJson(cli.Command, when, cli.Identity(), records));
         return done;
     }

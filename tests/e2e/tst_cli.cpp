@@ -311,6 +311,58 @@ private slots:
         QVERIFY(!r.Out.isEmpty());
     }
 
+    // A one-shot command asks the gateway for the blocks it shows and no others: every
+    // block costs its wire time, 100 ms at 9600 Bd. Only JSON names the gateway by its
+    // versions, so only JSON (and info, which prints them) reads the block at 1000.
+    void commandsReadOnlyTheBlocksTheyShow_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QList<uint16_t>>("starts");
+        const QList<uint16_t> channels {0, 100, 200, 300};
+        const QList<uint16_t> versionsAndChannels {1000, 0, 100, 200, 300};
+        const QString json = QStringLiteral("json");
+        const QString format = QStringLiteral("--format");
+        QTest::newRow("channels table") << QStringList {QStringLiteral("channels")} << channels;
+        QTest::newRow("channels csv") << QStringList {QStringLiteral("channels"), format, QStringLiteral("csv")}
+                                      << channels;
+        QTest::newRow("channels json") << QStringList {QStringLiteral("channels"), format, json} << versionsAndChannels;
+        QTest::newRow("info") << QStringList {QStringLiteral("info")} << versionsAndChannels;
+        QTest::newRow("info json") << QStringList {QStringLiteral("info"), format, json} << versionsAndChannels;
+        QTest::newRow("settings get") << QStringList {QStringLiteral("settings"), QStringLiteral("get")}
+                                      << QList<uint16_t> {1000};
+        QTest::newRow("backup") << QStringList {QStringLiteral("backup"), QStringLiteral("blocks.bin")} << channels;
+        QTest::newRow("log csv") << QStringList {QStringLiteral("log"), QStringLiteral("blocks.csv"),
+            QStringLiteral("--period"), QStringLiteral("1"), QStringLiteral("--count"), QStringLiteral("1")}
+                                 << channels;
+        QTest::newRow("log jsonl") << QStringList {QStringLiteral("log"), QStringLiteral("blocks.jsonl"),
+            QStringLiteral("--period"), QStringLiteral("1"), QStringLiteral("--count"), QStringLiteral("1"), format,
+            QStringLiteral("jsonl")}
+                                   << versionsAndChannels;
+    }
+
+    void commandsReadOnlyTheBlocksTheyShow()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QList<uint16_t>, starts);
+        if (args.first() == QLatin1String("backup") || args.first() == QLatin1String("log")) {
+            args[1] = FDir.filePath(args[1]);
+            QFile::remove(args[1]);
+        }
+        QList<uint16_t> asked;
+        FDemo->OnExchange = [&asked](const QByteArray& request, const QByteArray&, TFault) {
+            if (request.size() >= 4 && static_cast<uint8_t>(request[1]) == 0x03)
+                asked << static_cast<uint16_t>(
+                    static_cast<uint8_t>(request[2]) << 8 | static_cast<uint8_t>(request[3]));
+        };
+        // No poll of the running cycle comes in between: only the command's own reads are asked for.
+        const TRun r = Demo(args
+            + QStringList {QStringLiteral("--poll-interval"), QStringLiteral("60000"), QStringLiteral("--timeout"),
+                QStringLiteral("15000")});
+        FDemo->OnExchange = nullptr;
+        QVERIFY2(r.Code == 0, qPrintable(r.Err));
+        QCOMPARE(asked, starts);
+    }
+
     // Search, assign, free and type in, each checked in the channels the next command reads.
     void deviceManagementRoundTrip()
     {
