@@ -13,6 +13,13 @@
 
 int main(int argc, char* argv[])
 {
+#ifdef Q_OS_UNIX
+    // Qt's own event dispatcher instead of GLib's: nothing here needs GLib's main loop,
+    // and Qt's wakes with fewer system calls and keeps timers to the microsecond, which
+    // the frame gap between a reply and the next request and a long log's poll both feel.
+    if (!qEnvironmentVariableIsSet("QT_NO_GLIB"))
+        qputenv("QT_NO_GLIB", "1");
+#endif
     QCoreApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QString::fromLatin1(AppIdentificators::OrganizationName));
     QCoreApplication::setApplicationName(QStringLiteral("linkora-cli"));
