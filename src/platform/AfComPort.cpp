@@ -13,6 +13,8 @@
 
 #ifdef Q_OS_UNIX
 #include <poll.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 #endif
 
 TAfComPort::TAfComPort(QObject* parent, const QString& componentName)
@@ -270,8 +272,8 @@ void TAfComPort::WriteData(const void* buffer, int count)
     if (count <= 0 || !Active())
         return;
     TrafficTap::Report(TTrafficKind::Sent, FPortName, buffer, count);
-    const QByteArray bytes(static_cast<const char*>(buffer), count);
     if (FNetwork && FNetwork->IsOpen()) {
+        const QByteArray bytes(static_cast<const char*>(buffer), count);
         // A connection that has just ended is reported as lost a moment later.
         if (!FNetwork->Write(bytes))
             FWriteFailed = true;
@@ -281,9 +283,30 @@ void TAfComPort::WriteData(const void* buffer, int count)
         if (FVirtual->Cut())
             FWriteFailed = true;
         else
-            FVirtual->Master().Write(bytes);
+            FVirtual->Master().Write(QByteArray(static_cast<const char*>(buffer), count));
         return;
     }
+#ifdef Q_OS_UNIX
+    // A request is a few bytes that the line takes whole: written straight to the device,
+    // it goes out without QSerialPort's write buffer, its write notifier and the wakes of
+    // the event loop that come with them on every request. Whatever the device does not
+    // take at once, or refuses, goes the usual way, which reports a lost device as before.
+    if (FSerial->bytesToWrite() == 0) {
+        const ssize_t n = ::write(static_cast<int>(FSerial->handle()), buffer, static_cast<size_t>(count));
+        if (n == count)
+            return;
+        if (n > 0) {
+            WriteThroughSerial(static_cast<const char*>(buffer) + n, count - static_cast<int>(n));
+            return;
+        }
+    }
+#endif
+    WriteThroughSerial(static_cast<const char*>(buffer), count);
+}
+
+void TAfComPort::WriteThroughSerial(const char* data, int count)
+{
+    const QByteArray bytes(data, count);
     if (FSerial->write(bytes) != count) {
         FSerial->clearError();
         throw EAfComPortError(QStringLiteral("Write data error - %1 ").arg(FComponentName));
@@ -306,6 +329,15 @@ void TAfComPort::PurgeRx()
         return;
     }
     if (FSerial && FSerial->isOpen()) {
+#ifdef Q_OS_UNIX
+        // Before every request the input is normally empty already. Clearing it anyway
+        // would give back QSerialPort's read buffer each time, only to take it again for
+        // the reply.
+        int pending = 0;
+        if (FSerial->bytesAvailable() == 0 && ::ioctl(static_cast<int>(FSerial->handle()), FIONREAD, &pending) == 0
+            && pending == 0)
+            return;
+#endif
         FSerial->clear(QSerialPort::Input);
         FSerial->readAll();
     }

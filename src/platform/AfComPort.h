@@ -92,6 +92,7 @@ private:
     void ApplySettings();
     void OpenNetwork();
     void NotifyData();
+    void WriteThroughSerial(const char* data, int count);
     void HandleReadError();
     QString ConfirmedLoss() const;
 
