@@ -6,16 +6,24 @@
 #include <QFile>
 #include <QString>
 
+// A field of /proc/PID/status in kB (VmRSS, VmHWM, ...) for pid, or for this process when
+// pid is 0; -1 where /proc does not tell.
+inline long StatusKb(qint64 pid, const char* field)
+{
+    QFile status(pid > 0 ? QStringLiteral("/proc/%1/status").arg(pid) : QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray key = QByteArray(field) + ':';
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith(key))
+            return line.mid(key.size()).trimmed().split(' ').first().toLong();
+    return -1;
+}
+
 // Resident memory of this process in kB, or -1 where /proc does not tell.
 inline long ResidentKb()
 {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLong();
-    return -1;
+    return StatusKb(0, "VmRSS");
 }
 
 // Processor time of a running process, all its threads, in ms.

@@ -146,11 +146,11 @@ bool PollCli(const QString& portName, int interval, int seconds, TPollCost& cost
 {
     QTemporaryDir dir;
     QProcess cli;
-    cli.start(CliBinary(),
-        {QStringLiteral("log"), dir.filePath(QStringLiteral("log.csv")), QStringLiteral("--period"),
-            QStringLiteral("1"), QStringLiteral("--port"), portName, QStringLiteral("--baud"), QStringLiteral("115200"),
-            QStringLiteral("--poll-interval"), QString::number(interval)});
-    if (!cli.waitForStarted(5000))
+    if (!StartProgram(cli, CliBinary(),
+            {QStringLiteral("log"), dir.filePath(QStringLiteral("log.csv")), QStringLiteral("--period"),
+                QStringLiteral("1"), QStringLiteral("--port"), portName, QStringLiteral("--baud"),
+                QStringLiteral("115200"), QStringLiteral("--poll-interval"), QString::number(interval)},
+            5000))
         return false;
     Wait(3000);
     const double cpu0 = ProcessCpuMs(cli.processId());
@@ -158,11 +158,7 @@ bool PollCli(const QString& portName, int interval, int seconds, TPollCost& cost
     const bool running = cli.state() == QProcess::Running;
     cost.CpuSeconds = (ProcessCpuMs(cli.processId()) - cpu0) / 1000.0;
     cost.Polls = seconds * 1000 / interval;
-    cli.terminate();
-    if (!cli.waitForFinished(5000)) {
-        cli.kill();
-        cli.waitForFinished(5000);
-    }
+    EndProgram(cli, 5000);
     if (!running)
         std::fprintf(stderr, "linkora-cli log ended early: %s\n", cli.readAllStandardError().constData());
     return running;

@@ -276,11 +276,7 @@ bool MeasurePoller(TSimThread& sim, const QString& program, const QStringList& a
     const double cpu1 = ProcessCpuMs(p.processId());
     const int replies1 = sim.Replies();
     const bool running = p.state() == QProcess::Running;
-    p.terminate();
-    if (!p.waitForFinished(5000)) {
-        p.kill();
-        p.waitForFinished(5000);
-    }
+    EndProgram(p, 5000);
     sim.WaitIdle();
     cost.Polls = replies1 - replies0;
     if (!running || cost.Polls <= 0) {
@@ -714,13 +710,8 @@ int main(int argc, char** argv)
             ourCalls = CountSyscalls(strace, ours.processId(), 10000, work.filePath(QStringLiteral("ours.strace")));
             other.join();
         }
-        for (QProcess* p : {&ours, &peer}) {
-            p->terminate();
-            if (!p->waitForFinished(5000)) {
-                p->kill();
-                p->waitForFinished(5000);
-            }
-        }
+        for (QProcess* p : {&ours, &peer})
+            EndProgram(*p, 5000);
         rows.push_back({QStringLiteral("Idle, port closed: system calls per 10 s"),
             ourCalls < 0 ? QStringLiteral("(strace failed)") : QString::number(ourCalls),
             peerCalls < 0 ? QStringLiteral("(strace failed)") : QStringLiteral("empty QMainWindow %1").arg(peerCalls),

@@ -308,32 +308,10 @@ private:
 
 // ---- the service and what it costs ----------------------------------------------------------
 
-// A field of /proc/PID/status in kB, -1 where it is missing.
-long StatusKb(qint64 pid, const char* field)
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray key = QByteArray(field) + ':';
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith(key))
-            return line.mid(key.size()).trimmed().split(' ').first().toLong();
-    return -1;
-}
-
 class TServe
 {
 public:
-    ~TServe()
-    {
-        if (FProcess.state() == QProcess::NotRunning)
-            return;
-        FProcess.terminate();
-        if (!FProcess.waitForFinished(10000)) {
-            FProcess.kill();
-            FProcess.waitForFinished(10000);
-        }
-    }
+    ~TServe() { EndProgram(FProcess); }
 
     bool Start(const QString& folder, const QStringList& args)
     {

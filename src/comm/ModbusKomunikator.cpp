@@ -51,6 +51,7 @@ TModbusKomunikator::TModbusKomunikator(TAfComPort* port, QObject* parent)
     : TKomunikator(port, parent)
 {
     FTimer->setInterval(500);
+    FSchedule.start();
 }
 
 void TModbusKomunikator::SetTimerInterval(int ms)
@@ -113,8 +114,6 @@ void TModbusKomunikator::PollSoon()
 
 void TModbusKomunikator::KeepSchedule()
 {
-    if (!FSchedule.isValid())
-        FSchedule.start();
     const qint64 now = FSchedule.elapsed();
     const qint64 owedFrom = now - static_cast<qint64>(MaxPollsOwed) * FPollInterval;
     FNextDueMs = (FNextDueMs < 0 ? now : std::max(FNextDueMs, owedFrom)) + FPollInterval;
@@ -122,7 +121,7 @@ void TModbusKomunikator::KeepSchedule()
 
 bool TModbusKomunikator::PollsOwed() const
 {
-    return FNextDueMs >= 0 && FSchedule.isValid() && FSchedule.elapsed() >= FNextDueMs;
+    return FNextDueMs >= 0 && FSchedule.elapsed() >= FNextDueMs;
 }
 
 int TModbusKomunikator::FrameGapMs() const

@@ -101,16 +101,7 @@ bool WaitUntil(const std::function<bool()>& done, int deadlineMs)
 class TServeProcess
 {
 public:
-    ~TServeProcess()
-    {
-        if (FProcess.state() != QProcess::NotRunning) {
-            FProcess.terminate();
-            if (!FProcess.waitForFinished(10000)) {
-                FProcess.kill();
-                FProcess.waitForFinished(10000);
-            }
-        }
-    }
+    ~TServeProcess() { EndProgram(FProcess); }
 
     bool Start(const QStringList& args)
     {
@@ -490,11 +481,7 @@ private slots:
                     == QLatin1String("Boiler \"flow\"");
             },
             PrometheusDeadlineMs);
-        server.terminate();
-        if (!server.waitForFinished(20000)) {
-            server.kill();
-            server.waitForFinished(10000);
-        }
+        EndProgram(server, 20000);
         QVERIFY2(found, server.readAll().right(4000).constData());
         QCOMPARE(value, QStringLiteral("21.5"));
     }

@@ -162,6 +162,17 @@ bool StartProgram(QProcess& process, const QString& binary, const QStringList& a
     return process.waitForStarted(deadlineMs);
 }
 
+void EndProgram(QProcess& process, int deadlineMs)
+{
+    if (process.state() == QProcess::NotRunning)
+        return;
+    process.terminate();
+    if (!process.waitForFinished(deadlineMs)) {
+        process.kill();
+        process.waitForFinished(TSimProcess::StopDeadlineMs);
+    }
+}
+
 TProgramRun RunProgram(
     const QString& binary, const QStringList& args, int deadlineMs, const QProcessEnvironment& environment)
 {

@@ -79,6 +79,8 @@ TProgramRun RunCliOnPort(const QString& command, const QString& port, const QStr
 // process and waits for its end.
 bool StartProgram(QProcess& process, const QString& binary, const QStringList& args, int deadlineMs,
     const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment());
+// Ends a program the caller started: asks it to stop and, past the deadline, kills it.
+void EndProgram(QProcess& process, int deadlineMs = TSimProcess::StopDeadlineMs);
 // Reads one whole line of a running program's standard output; empty at the deadline.
 QByteArray ReadLine(QProcess& process, int deadlineMs);
 // Waits while the program runs until done holds or the deadline passed, gathering its
