@@ -1,5 +1,6 @@
 #include "sim/SimTransport.h"
 
+#include "platform/NetworkLine.h"
 #include "platform/VirtualLink.h"
 
 #include <QFile>
@@ -282,10 +283,8 @@ bool TTcpTransport::Listen(const QString& name, QString& error)
 
 QString TTcpTransport::Name() const
 {
-    const QHostAddress host = FServer->serverAddress();
-    const QString text = host.protocol() == QAbstractSocket::IPv6Protocol ? QStringLiteral("[%1]").arg(host.toString())
-                                                                          : host.toString();
-    return QStringLiteral("tcp://%1:%2").arg(text).arg(FServer->serverPort());
+    return QStringLiteral("tcp://")
+        + TNetworkAddress {FServer->serverAddress().toString(), FServer->serverPort()}.Text();
 }
 
 void TTcpTransport::TakeConnection()

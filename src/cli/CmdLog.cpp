@@ -78,7 +78,8 @@ QStringList LoggedRoms(const QByteArray& head, TLogFormat format, QString& why)
             roms << c.toObject().value(QStringLiteral("rom")).toString();
         return roms;
     }
-    // The separator is the one the log was written with, whatever the regional settings are now.
+    // The separator is the one the log was written with; it must be the one the regional
+    // settings give now.
     const QString application = DecodeFileText(lines.value(0));
     const QString applicationLabel = QStringLiteral("Application:");
     if (lines.size() <= HeaderLines || !application.startsWith(applicationLabel)

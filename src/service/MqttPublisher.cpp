@@ -228,7 +228,7 @@ void TMqttPublisher::Connected(size_t index, bool ok, const QString& why)
     link.FConnected = ok;
     if (!ok) {
         // Told once per outage: a refusal (a wrong password) as well as a lost connection.
-        if (was || !link.FFailureTold)
+        if (!link.FFailureTold)
             FLog(QStringLiteral("MQTT broker %1:%2: %3; trying again").arg(FOptions.Host).arg(FOptions.Port).arg(why));
         link.FFailureTold = true;
         return;

@@ -3,6 +3,7 @@
 // the stored settings and the application-wide error handler.
 
 #include "Child.h"
+#include "FakeSysfs.h"
 #include "SettingsSandbox.h"
 #include "TestSupport.h"
 #include "comm/widgets/FrameKomunikace.h"
@@ -31,10 +32,6 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTimer>
-
-#ifdef Q_OS_LINUX
-#include <unistd.h>
-#endif
 
 namespace {
 QStringList gSystemPorts;
@@ -612,31 +609,11 @@ private slots:
 #else
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
-        QDir root(dir.path());
-        const auto tty = [&](const QString& name, const QString& device, const QString& driver) {
-            const QString folder = device.isEmpty() ? QStringLiteral("sys/devices/virtual/tty/") + name
-                                                    : QStringLiteral("sys/devices/%1/tty/%2").arg(device, name);
-            bool ok = root.mkpath(folder) && root.mkpath(QStringLiteral("sys/class/tty"));
-            const QByteArray link = QFile::encodeName(dir.filePath(QStringLiteral("sys/class/tty/") + name));
-            const QByteArray target = QFile::encodeName(QStringLiteral("../../") + folder.mid(4));
-            ok = ok && ::symlink(target.constData(), link.constData()) == 0;
-            if (!device.isEmpty()) {
-                const QByteArray up = QFile::encodeName(dir.filePath(folder + QStringLiteral("/device")));
-                ok = ok && ::symlink("../..", up.constData()) == 0;
-                root.mkpath(QStringLiteral("sys/bus/fake/drivers/") + driver);
-                const QByteArray drv
-                    = QFile::encodeName(dir.filePath(QStringLiteral("sys/devices/%1/driver").arg(device)));
-                const QByteArray to = QFile::encodeName(dir.filePath(QStringLiteral("sys/bus/fake/drivers/") + driver));
-                ok = ok && ::symlink(to.constData(), drv.constData()) == 0;
-            }
-            return ok;
-        };
-        QVERIFY(tty(QStringLiteral("tty0"), QString(), QString()));
-        QVERIFY(tty(QStringLiteral("ttyS0"), QStringLiteral("pnp0/00:04"), QStringLiteral("port")));
-        QVERIFY(tty(QStringLiteral("ttyUSB0"), QStringLiteral("pci0000:00/usb1/1-1/1-1:1.0/ttyUSB0"),
-            QStringLiteral("ftdi_sio")));
-        QVERIFY(root.mkpath(QStringLiteral("dev")));
-        TSerialPortList list(dir.filePath(QStringLiteral("sys")), dir.filePath(QStringLiteral("dev")));
+        TFakeSysfs sysfs(dir.path());
+        QVERIFY(sysfs.Add({"tty0", "", ""}));
+        QVERIFY(sysfs.Add({"ttyS0", "pnp0/00:04", "port"}));
+        QVERIFY(sysfs.Add({"ttyUSB0", "pci0000:00/usb1/1-1/1-1:1.0/ttyUSB0", "ftdi_sio"}));
+        TSerialPortList list(sysfs.Sys(), sysfs.Dev());
         gFakeSysfs = &list;
         TAfPortComboBox::SetPortSource(&FakeSysfsPorts);
         const auto restore = qScopeGuard([] {

@@ -1,3 +1,4 @@
+#include "ChannelRecords.h"
 #include "TestSupport.h"
 #include "gateway/SensorDecode.h"
 #include "platform/HintText.h"
@@ -9,16 +10,6 @@
 using TValues = std::array<uint16_t, 5>;
 
 namespace {
-TChannelRecord Record(uint8_t number, TRomWords rom, TValues values, uint8_t error)
-{
-    TChannelRecord r;
-    r.Number = number;
-    r.ROMCode = rom;
-    r.Values = values;
-    r.ErrorCode = error;
-    return r;
-}
-
 QString Hint(const QWidget* w)
 {
     return w->property("hint").toString();

@@ -1,25 +1,14 @@
+#include "ChannelRecords.h"
+#include "TestSupport.h"
 #include "gateway/ChannelRecord.h"
 #include "gateway/LineRows.h"
 #include "gateway/SensorDecode.h"
-#include "TestSupport.h"
 #include "platform/HintText.h"
 
 #include <QtTest>
 
 Q_DECLARE_METATYPE(TRgb)
 Q_DECLARE_METATYPE(TUpdateAction)
-
-namespace {
-TChannelRecord Record(uint8_t number, TRomWords rom, std::array<uint16_t, 5> values, uint8_t error)
-{
-    TChannelRecord r;
-    r.Number = number;
-    r.ROMCode = rom;
-    r.Values = values;
-    r.ErrorCode = error;
-    return r;
-}
-} // namespace
 
 class TestDecode : public QObject
 {

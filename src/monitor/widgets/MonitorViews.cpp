@@ -1,6 +1,6 @@
 #include "monitor/widgets/MonitorViews.h"
 
-#include "gateway/BlockDispatch.h"
+#include "gateway/ChannelRecord.h"
 #include "monitor/widgets/FormTraffic.h"
 #include "monitor/widgets/FormTrends.h"
 #include "platform/widgets/WindowPlace.h"
@@ -47,10 +47,8 @@ TMonitorViews::~TMonitorViews()
 
 void TMonitorViews::BlockRead(uint16_t start, const TRegisterBlock& words)
 {
-    // Every block counts: one of another kind ends the channels' poll cycle.
-    const bool channels = BlockKindOf(start) == TBlockKind::Channels;
-    FTrends.AppendBlock(QDateTime::currentMSecsSinceEpoch(), start,
-        channels ? ChannelRecordsFromBlock(start, words) : std::vector<TChannelRecord>());
+    // Every block counts: one of another kind (no records) ends the channels' poll cycle.
+    FTrends.AppendBlock(QDateTime::currentMSecsSinceEpoch(), start, ChannelRecordsFromBlock(start, words));
 }
 
 void TMonitorViews::ConnectionOpened(const QString& port, int slaveAddress)

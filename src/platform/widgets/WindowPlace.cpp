@@ -10,18 +10,17 @@
 #include <utility>
 
 namespace {
-// A single border and a caption: the frame the layouts were drawn for.
-const QMargins AssumedFrame(4, 30, 4, 4);
-
 QScreen* ScreenOf(const QWidget* window)
 {
     QScreen* screen = window ? window->screen() : nullptr;
     return screen ? screen : QGuiApplication::primaryScreen();
 }
 
-QRect OuterRect(const QWidget* window)
+// The available area of the screen the main window is on (the primary screen's without one).
+QRect MainScreenArea(const QWidget* mainWindow)
 {
-    return QRect(window->pos(), window->size().grownBy(WindowFrameMargins(window)));
+    const QScreen* screen = ScreenOf(mainWindow);
+    return screen ? screen->availableGeometry() : QRect();
 }
 
 // The outer rectangle of a window whose inside is centred on centre: the frame's corner
@@ -69,31 +68,21 @@ private:
 };
 } // namespace
 
+QMargins DrawnFrameMargins(const QWidget* window)
+{
+    const QRect frame = window->frameGeometry();
+    const QRect inside = window->geometry();
+    return QMargins(inside.left() - frame.left(), inside.top() - frame.top(), frame.right() - inside.right(),
+        frame.bottom() - inside.bottom());
+}
+
 QMargins WindowFrameMargins(const QWidget* window)
 {
     if (window->windowFlags() & Qt::FramelessWindowHint)
         return {};
-    const QRect frame = window->frameGeometry();
-    const QRect inside = window->geometry();
-    if (window->isVisible() && frame != inside)
-        return QMargins(inside.left() - frame.left(), inside.top() - frame.top(), frame.right() - inside.right(),
-            frame.bottom() - inside.bottom());
-    return AssumedFrame;
-}
-
-QRect MainScreenArea(const QWidget* mainWindow)
-{
-    const QScreen* screen = ScreenOf(mainWindow);
-    return screen ? screen->availableGeometry() : QRect();
-}
-
-void KeepOnMainScreen(QWidget* window, const QWidget* mainWindow)
-{
-    const QRect area = MainScreenArea(mainWindow);
-    const QRect frame = OuterRect(window);
-    const QRect fitted = FitIntoArea(frame, area);
-    if (fitted != frame)
-        SetOuterRect(window, fitted);
+    if (window->isVisible() && window->frameGeometry() != window->geometry())
+        return DrawnFrameMargins(window);
+    return AssumedWindowFrame;
 }
 
 void CentreOnOwner(QWidget* window, const QWidget* owner)

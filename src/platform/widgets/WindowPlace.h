@@ -9,13 +9,15 @@
 
 class QWidget;
 
+// A single border and a caption: the frame the layouts were drawn for, assumed until the
+// window manager has drawn the real one.
+inline const QMargins AssumedWindowFrame(4, 30, 4, 4);
+
+// The frame the window manager drew around a top-level window; none while it has drawn none.
+QMargins DrawnFrameMargins(const QWidget* window);
 // The frame a top-level window has: the one the window manager drew once it is shown,
-// else a single border and a caption, as the main window assumes.
+// else the assumed one.
 QMargins WindowFrameMargins(const QWidget* window);
-// The available area of the screen the main window is on (the primary screen's without one).
-QRect MainScreenArea(const QWidget* mainWindow);
-// Moves, and if it must shrinks, a window so that all of it lies on the main window's screen.
-void KeepOnMainScreen(QWidget* window, const QWidget* mainWindow);
 // Centres a dialog on its owner's frame, or on the screen without one, kept on the owner's screen.
 void CentreOnOwner(QWidget* window, const QWidget* owner);
 // Centres a window on the owner's screen.

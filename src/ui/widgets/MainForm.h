@@ -71,7 +71,7 @@ public:
     void ShowPlaced();
     bool OpensMaximized() const { return FOpenMaximized; }
     // The factor the fixed layout is drawn at to fit the window's screen: 1 as drawn.
-    double LayoutScale() const { return FLayoutScale; }
+    double LayoutScale() const;
     // Polling faster than the baud rate asks for, for tests and demonstrations; 0 for the normal interval.
     void SetPollIntervalOverride(int ms);
 
@@ -218,7 +218,6 @@ private:
     void FitToScreen(QScreen* screen, const QMargins& frame, bool centre);
     void ApplyLayoutScale(double scale);
     void WatchScreen(QScreen* screen);
-    QMargins FrameMargins() const;
     void OnBlock();
     void OnPortLost(const QString& reason);
     void OnRecorderStopped(const QString& error);
@@ -242,7 +241,6 @@ private:
     bool FOpenMaximized = false;
     // The layout drawn to fit the screen (MainFormLayout.cpp).
     std::unique_ptr<TLayoutScaler> FScaler;
-    double FLayoutScale = 1.0;
     int FMenuHeight = 0; // as drawn, before any scaling
     QPointer<QScreen> FFitScreen;
     QMargins FFitFrame;

@@ -12,6 +12,7 @@
 #include "platform/widgets/HouseLook.h"
 #include "platform/widgets/LayoutScaler.h"
 #include "platform/widgets/LinkoraApplication.h"
+#include "platform/widgets/WindowPlace.h"
 #include "ui/widgets/FrameFindNewTab.h"
 #include "ui/widgets/FrameLineTab.h"
 
@@ -250,9 +251,8 @@ void TMainForm::BuildStatusBar()
 
 void TMainForm::PlaceWindow()
 {
-    // The frame's size is known only once the window manager has drawn it; a
-    // single border and a caption are assumed, as the layout was drawn for them.
-    const QMargins assumedFrame(4, 30, 4, 4);
+    // The frame's size is known only once the window manager has drawn it.
+    const QMargins assumedFrame = AssumedWindowFrame;
     FMenuHeight = menuBar()->sizeHint().height();
     QScreen* screen = QGuiApplication::primaryScreen();
     const QRect workArea = screen ? screen->availableGeometry() : QRect(0, 0, 1920, 1080);
@@ -304,9 +304,13 @@ void TMainForm::FitToScreen(QScreen* screen, const QMargins& frame, bool centre)
     if (centre) {
         move(PlaceMainWindow(workArea, outer.size()).Frame.topLeft());
     } else if (!workArea.contains(outer)) {
-        move(std::clamp(outer.left(), workArea.left(), std::max(workArea.left(), workArea.right() + 1 - outer.width())),
-            std::clamp(outer.top(), workArea.top(), std::max(workArea.top(), workArea.bottom() + 1 - outer.height())));
+        move(FitIntoArea(outer, workArea).topLeft());
     }
+}
+
+double TMainForm::LayoutScale() const
+{
+    return FScaler ? FScaler->Scale() : 1.0;
 }
 
 void TMainForm::ApplyLayoutScale(double scale)
@@ -315,18 +319,9 @@ void TMainForm::ApplyLayoutScale(double scale)
         FScaler = std::make_unique<TLayoutScaler>(this);
     if (FScaler)
         FScaler->Apply(scale);
-    FLayoutScale = scale;
     setFixedSize(ScaledLength(ClientWidth, scale),
         menuBar()->sizeHint().height() + ScaledLength(ClientHeight - StatusBarHeight, scale)
             + ScaledLength(StatusBarHeight, scale));
-}
-
-QMargins TMainForm::FrameMargins() const
-{
-    const QRect outer = frameGeometry();
-    const QRect inner = geometry();
-    return QMargins(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
-        outer.bottom() - inner.bottom());
 }
 
 void TMainForm::WatchScreen(QScreen* screen)
@@ -336,7 +331,7 @@ void TMainForm::WatchScreen(QScreen* screen)
         return;
     // A task bar moved or resized, or the display's scale changed.
     FScreenWatch = connect(screen, &QScreen::availableGeometryChanged, this,
-        [this, screen] { FitToScreen(screen, isVisible() ? FrameMargins() : FFitFrame, false); });
+        [this, screen] { FitToScreen(screen, isVisible() ? DrawnFrameMargins(this) : FFitFrame, false); });
 }
 
 void TMainForm::showEvent(QShowEvent* event)
@@ -349,7 +344,7 @@ void TMainForm::showEvent(QShowEvent* event)
         FWatchingScreens = true;
         connect(window, &QWindow::screenChanged, this, [this](QScreen* screen) {
             WatchScreen(screen);
-            FitToScreen(screen, FrameMargins(), false);
+            FitToScreen(screen, DrawnFrameMargins(this), false);
         });
         WatchScreen(window->screen());
     }
@@ -358,8 +353,8 @@ void TMainForm::showEvent(QShowEvent* event)
         FitToScreen(window->screen(), FFitFrame, true);
     // A display without a window manager draws no frame, and no later move tells so.
     QTimer::singleShot(FrameSettleMs, this, [this] {
-        if (isVisible() && FrameMargins() != FFitFrame)
-            FitToScreen(screen(), FrameMargins(), false);
+        if (isVisible() && DrawnFrameMargins(this) != FFitFrame)
+            FitToScreen(screen(), DrawnFrameMargins(this), false);
     });
 }
 
@@ -367,6 +362,6 @@ void TMainForm::moveEvent(QMoveEvent* event)
 {
     QMainWindow::moveEvent(event);
     // The frame the system really draws is known once the window is on screen.
-    if (!FOpenMaximized && isVisible() && FrameMargins() != FFitFrame)
-        FitToScreen(screen(), FrameMargins(), false);
+    if (!FOpenMaximized && isVisible() && DrawnFrameMargins(this) != FFitFrame)
+        FitToScreen(screen(), DrawnFrameMargins(this), false);
 }
