@@ -25,6 +25,7 @@
 #include "ProgramWindow.h"
 #include "SettingsSandbox.h"
 #include "SimProcess.h"
+#include "SimThread.h"
 #include "comm/ModbusKomunikator.h"
 #include "comm/widgets/FrameKomunikace.h"
 #include "platform/AfComPort.h"
@@ -182,70 +183,6 @@ int ChildProgram(int argc, char** argv, const QString& port, int ms)
     }
     return app.exec();
 }
-
-// ---- the simulated gateway in a thread of its own -------------------------------------
-
-class TSimThread : public QThread
-{
-public:
-    ~TSimThread() override
-    {
-        quit();
-        wait();
-    }
-    bool Begin()
-    {
-        start();
-        FReady.acquire();
-        return !FPath.isEmpty();
-    }
-    QString Path() const { return FPath; }
-    QString Error() const { return FError; }
-    int Replies()
-    {
-        int n = 0;
-        QMetaObject::invokeMethod(
-            FSim, [&] { n = FSim->RepliesSent(); }, Qt::BlockingQueuedConnection);
-        return n;
-    }
-
-    // Waits until the replies still queued for an ended poller have gone out, so that
-    // they do not meet the next one.
-    void WaitIdle(int deadlineMs = 10000)
-    {
-        QElapsedTimer clock;
-        clock.start();
-        for (;;) {
-            bool idle = false;
-            QMetaObject::invokeMethod(
-                FSim, [&] { idle = FSim->Idle(); }, Qt::BlockingQueuedConnection);
-            if (idle || clock.elapsed() > deadlineMs)
-                break;
-            SleepMs(10);
-        }
-        SleepMs(20);
-    }
-
-protected:
-    void run() override
-    {
-        TGatewaySimulator sim;
-        sim.SetWireTime(true);
-        FSim = &sim;
-        if (sim.OpenPty(QString(), FError))
-            FPath = sim.PtyPath();
-        FReady.release();
-        if (!FPath.isEmpty())
-            exec();
-        FSim = nullptr;
-    }
-
-private:
-    TGatewaySimulator* FSim = nullptr;
-    QSemaphore FReady;
-    QString FPath;
-    QString FError;
-};
 
 // ---- children and their cost -----------------------------------------------------------
 

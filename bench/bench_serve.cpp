@@ -27,7 +27,9 @@
 // Without mosquitto (Debian package mosquitto) it says so and ends with success.
 
 #include "BenchSupport.h"
+#include "LocalServices.h"
 #include "SimProcess.h"
+#include "SimThread.h"
 #include "sim/GatewaySimulator.h"
 
 #include <QCoreApplication>
@@ -85,132 +87,51 @@ double Percentile(std::vector<double> v, double p)
     return v[std::min(rank, v.size()) - 1];
 }
 
-quint16 FreePort()
-{
-    QTcpServer probe;
-    return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
-}
-
-QString FindProgram(const QString& name)
-{
-    QString path = QStandardPaths::findExecutable(name);
-    if (path.isEmpty())
-        path = QStandardPaths::findExecutable(name, {QStringLiteral("/usr/sbin"), QStringLiteral("/usr/local/sbin")});
-    return path;
-}
-
 // ---- the gateways, in a thread of their own ---------------------------------------------
 
-class TSimThread : public QThread
+// The bus of gateways: the simulator answering as gateways 1 to gateways, and when each
+// one's latest reply went out.
+class TBusSimThread : public TSimThread
 {
 public:
-    explicit TSimThread(int gateways)
-        : FGateways(gateways)
+    explicit TBusSimThread(int gateways)
+        : TSimThread([this, gateways](TGatewaySimulator& sim) { Setup(sim, gateways); })
     {
         for (auto& t : LastReplyNs)
             t.store(0);
     }
-    ~TSimThread() override
-    {
-        quit();
-        wait();
-    }
-    bool Begin()
-    {
-        start();
-        FReady.acquire();
-        return !FPath.isEmpty();
-    }
-    QString Path() const { return FPath; }
-    QString Error() const { return FError; }
 
     // When the last byte of the latest reply for each slave address was written, 0 for none.
     std::array<std::atomic<qint64>, 248> LastReplyNs;
-    std::atomic<long> Replies {0};
+    std::atomic<long> ReplyCount {0};
 
-protected:
-    void run() override
+private:
+    // In the simulator's thread.
+    void Setup(TGatewaySimulator& sim, int gateways)
     {
-        TGatewaySimulator sim;
-        sim.SetWireTime(true);
-        for (int a = 2; a <= FGateways; ++a)
+        for (int a = 2; a <= gateways; ++a)
             sim.AddNeighbour(static_cast<uint8_t>(a), DefaultScenario());
         // The replies leave in the order their requests came, so a queue tells whose
         // reply has just gone out.
-        std::deque<uint8_t> pending;
-        sim.OnExchange = [&](const QByteArray& request, const QByteArray& reply, TFault) {
+        sim.OnExchange = [this](const QByteArray& request, const QByteArray& reply, TFault) {
             if (!reply.isEmpty() && !request.isEmpty())
-                pending.push_back(static_cast<uint8_t>(request[0]));
+                FPending.push_back(static_cast<uint8_t>(request[0]));
         };
-        sim.OnReplySent = [&] {
-            if (pending.empty())
+        sim.OnReplySent = [this] {
+            if (FPending.empty())
                 return;
-            const uint8_t a = pending.front();
-            pending.pop_front();
-            Replies.fetch_add(1);
+            const uint8_t a = FPending.front();
+            FPending.pop_front();
+            ReplyCount.fetch_add(1);
             if (a < LastReplyNs.size())
                 LastReplyNs[a].store(NowNs());
         };
-        if (sim.OpenPty(QString(), FError))
-            FPath = sim.PtyPath();
-        FReady.release();
-        if (!FPath.isEmpty())
-            exec();
     }
 
-private:
-    int FGateways;
-    QSemaphore FReady;
-    QString FPath;
-    QString FError;
+    std::deque<uint8_t> FPending;
 };
 
 // ---- the broker and a subscriber ------------------------------------------------------
-
-// mosquitto on its own port without persistence.
-class TBroker
-{
-public:
-    ~TBroker() { Stop(); }
-
-    bool Start(const QString& folder, quint16 port)
-    {
-        const QString config = folder + QStringLiteral("/mosquitto.conf");
-        QFile f(config);
-        if (!f.open(QIODevice::WriteOnly))
-            return false;
-        f.write(QStringLiteral("listener %1 127.0.0.1\npersistence false\nallow_anonymous true\n").arg(port).toUtf8());
-        f.close();
-        FPort = port;
-        FProcess.setProcessChannelMode(QProcess::MergedChannels);
-        FProcess.setStandardOutputFile(QProcess::nullDevice());
-        FProcess.start(FindProgram(QStringLiteral("mosquitto")), {QStringLiteral("-c"), config});
-        if (!FProcess.waitForStarted(10000))
-            return false;
-        QElapsedTimer clock;
-        clock.start();
-        while (clock.elapsed() < StartDeadlineMs) {
-            QTcpSocket probe;
-            probe.connectToHost(QHostAddress::LocalHost, FPort);
-            if (probe.waitForConnected(200))
-                return true;
-            SleepMs(100);
-        }
-        return false;
-    }
-
-    void Stop()
-    {
-        if (FProcess.state() == QProcess::NotRunning)
-            return;
-        FProcess.kill();
-        FProcess.waitForFinished(10000);
-    }
-
-private:
-    QProcess FProcess;
-    quint16 FPort = 0;
-};
 
 // Every state message of the bus, stamped as it arrives, set against the last reply of
 // the gateway it is about.
@@ -244,7 +165,7 @@ public:
     }
 
     // The gateways whose replies the states are set against; null while there are none.
-    void Use(TSimThread* sim)
+    void Use(TBusSimThread* sim)
     {
         std::lock_guard<std::mutex> lock(FMutex);
         FSim = sim;
@@ -283,7 +204,7 @@ private:
         const int slash = static_cast<int>(topic.indexOf(QLatin1Char('/'), prefix.size()));
         const int address = topic.mid(prefix.size(), slash - prefix.size()).toInt();
         std::lock_guard<std::mutex> lock(FMutex);
-        TSimThread* sim = FSim;
+        TBusSimThread* sim = FSim;
         if (!sim || address < 1 || address >= static_cast<int>(sim->LastReplyNs.size()))
             return;
         const qint64 reply = sim->LastReplyNs[static_cast<size_t>(address)].load();
@@ -297,7 +218,7 @@ private:
         }
     }
 
-    TSimThread* FSim = nullptr;
+    TBusSimThread* FSim = nullptr;
     mosquitto* FClient = nullptr;
     std::mutex FMutex;
     std::vector<double> FFirst;
@@ -420,13 +341,13 @@ struct TBusRun
         Sim.reset();
     }
     TSubscriber& Sub;
-    std::unique_ptr<TSimThread> Sim;
+    std::unique_ptr<TBusSimThread> Sim;
     std::unique_ptr<TServe> Serve;
 };
 
 bool StartBus(TBusRun& run, const QString& folder, int gateways, int paceMs, quint16 brokerPort)
 {
-    run.Sim = std::make_unique<TSimThread>(gateways);
+    run.Sim = std::make_unique<TBusSimThread>(gateways);
     if (!run.Sim->Begin()) {
         std::fprintf(stderr, "bench_serve: the simulator cannot open a pty: %s\n", qPrintable(run.Sim->Error()));
         return false;
@@ -476,10 +397,10 @@ bool Measure(TSubscriber& sub, const QString& folder, int gateways, int paceMs, 
     const long cycles0 = Sum(serve.Cycles());
     const double cpu0 = ProcessCpuMs(serve.Pid());
     const long states0 = sub.States();
-    const long replies0 = run.Sim->Replies.load();
+    const long replies0 = run.Sim->ReplyCount.load();
     sub.Reset();
     SleepMs(windowS * 1000);
-    const long replies = run.Sim->Replies.load() - replies0;
+    const long replies = run.Sim->ReplyCount.load() - replies0;
     const long cycles1 = Sum(serve.Cycles());
     const double cpu1 = ProcessCpuMs(serve.Pid());
     const long states1 = sub.States();
@@ -502,7 +423,7 @@ bool Measure(TSubscriber& sub, const QString& folder, int gateways, int paceMs, 
     return true;
 }
 
-bool Soak(TSubscriber& sub, const QString& folder, const TOptions& o, TBroker& broker, quint16 brokerPort)
+bool Soak(TSubscriber& sub, const QString& folder, const TOptions& o, TMosquittoBroker& broker, quint16 brokerPort)
 {
     TBusRun run(sub);
     if (!StartBus(run, folder, o.SoakGateways, o.PaceMs, brokerPort))
@@ -607,8 +528,8 @@ int main(int argc, char** argv)
     mosquitto_lib_init();
     int status = 0;
     {
-        TBroker broker;
-        const quint16 brokerPort = FreePort();
+        TMosquittoBroker broker;
+        const quint16 brokerPort = FreeTcpPort();
         if (brokerPort == 0 || !broker.Start(folder.path(), brokerPort)) {
             std::fprintf(stderr, "bench_serve: the broker did not start\n");
             mosquitto_lib_cleanup();

@@ -3,6 +3,7 @@
 // passes it to a gateway's line. The port is named tcp://127.0.0.1:PORT.
 
 #include "Child.h"
+#include "LocalServices.h"
 #include "ProgramWindow.h"
 #include "SettingsSandbox.h"
 #include "SimProcess.h"
@@ -35,21 +36,6 @@ const QByteArray Scenario = R"({
   "seed": 3, "firmwareVersion": 109, "hardwareVersion": 5,
   "lines": [ { "devices": [ { "rom": "28FF0A1B2C3D0001", "channel": 0, "temperature": 21.5 } ] }, { "devices": [] } ]
 })";
-
-QString Ser2NetBinary()
-{
-    const QString found = QStandardPaths::findExecutable(QStringLiteral("ser2net"));
-    return found.isEmpty() ? QStandardPaths::findExecutable(
-               QStringLiteral("ser2net"), {QStringLiteral("/usr/sbin"), QStringLiteral("/usr/local/sbin")})
-                           : found;
-}
-
-// A local port nobody listens on right now.
-quint16 FreePort()
-{
-    QTcpServer probe;
-    return probe.listen(QHostAddress::LocalHost) ? probe.serverPort() : 0;
-}
 
 // Whether something listens on the local TCP port, read from the system's table so that
 // no probing connection takes the device server's one client place.
@@ -99,7 +85,7 @@ public:
             return false;
         file.close();
         FProcess.setProcessChannelMode(QProcess::MergedChannels);
-        FProcess.start(Ser2NetBinary(),
+        FProcess.start(FindProgram(QStringLiteral("ser2net")),
             {QStringLiteral("-n"), QStringLiteral("-d"), QStringLiteral("-u"), QStringLiteral("-c"), config});
         if (!FProcess.waitForStarted(DeadlineMs))
             return false;
@@ -128,7 +114,7 @@ private:
 };
 
 #define SKIP_WITHOUT_SER2NET()                                                                                         \
-    if (Ser2NetBinary().isEmpty())                                                                                     \
+    if (FindProgram(QStringLiteral("ser2net")).isEmpty())                                                              \
     QSKIP("ser2net is not installed (Debian package ser2net); the tests through a device server need it")
 
 bool OneLine(const QString& text)
@@ -163,7 +149,7 @@ class TestE2ENetwork : public QObject
             qWarning() << "simulator:" << FSim->Failure;
             return {};
         }
-        FPort = FreePort();
+        FPort = FreeTcpPort();
         if (FPort == 0 || !StartServer())
             return {};
         return QStringLiteral("tcp://127.0.0.1:%1").arg(FPort);
@@ -339,7 +325,7 @@ private slots:
         QTest::addColumn<QString>("port");
         QTest::addColumn<QString>("says");
 
-        const QString refused = QStringLiteral("tcp://127.0.0.1:%1").arg(FreePort());
+        const QString refused = QStringLiteral("tcp://127.0.0.1:%1").arg(FreeTcpPort());
         QTest::newRow("refused") << refused
                                  << QStringLiteral("Cannot open port %1: the connection was refused").arg(refused);
         QTest::newRow("unknown host") << "tcp://no-such-host.invalid:4001"

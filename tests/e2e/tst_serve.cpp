@@ -3,6 +3,7 @@
 // by promtool and scraped by a real Prometheus. Failing channels have no temperature;
 // gateways that go silent are down and come back when they answer again.
 
+#include "LocalServices.h"
 #include "Scenarios.h"
 #include "SimProcess.h"
 
@@ -78,12 +79,6 @@ QString Channel(int c)
     return QStringLiteral("channel=\"%1\"").arg(c);
 }
 
-quint16 FreePort()
-{
-    QTcpServer probe;
-    return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
-}
-
 bool WaitUntil(const std::function<bool()>& done, int deadlineMs)
 {
     QElapsedTimer clock;
@@ -146,51 +141,6 @@ public:
 
     QString Err;
     QUrl Url;
-
-private:
-    QProcess FProcess;
-};
-
-// A mosquitto broker of the test's own on a free port, without persistence: restarted, it
-// has forgotten every retained message.
-class TBroker
-{
-public:
-    ~TBroker() { Stop(); }
-
-    bool Start(const QString& folder, quint16 port, const QString& extra = QString())
-    {
-        const QString config = folder + QStringLiteral("/mosquitto.conf");
-        QFile f(config);
-        if (!f.open(QIODevice::WriteOnly))
-            return false;
-        const QString access = extra.isEmpty() ? QStringLiteral("allow_anonymous true\n") : extra;
-        f.write(QStringLiteral("listener %1 127.0.0.1\npersistence false\n%2").arg(port).arg(access).toUtf8());
-        f.close();
-        Port = port;
-        FProcess.setProcessChannelMode(QProcess::MergedChannels);
-        FProcess.start(QStandardPaths::findExecutable(QStringLiteral("mosquitto")), {QStringLiteral("-c"), config});
-        if (!FProcess.waitForStarted(10000))
-            return false;
-        // Listening once a client gets through.
-        return WaitUntil(
-            [&] {
-                QTcpSocket probe;
-                probe.connectToHost(QHostAddress::LocalHost, Port);
-                return probe.waitForConnected(200);
-            },
-            StartDeadlineMs);
-    }
-
-    void Stop()
-    {
-        if (FProcess.state() == QProcess::NotRunning)
-            return;
-        FProcess.kill();
-        FProcess.waitForFinished(10000);
-    }
-
-    quint16 Port = 0;
 
 private:
     QProcess FProcess;
@@ -449,7 +399,7 @@ private slots:
                          .arg(serve.Url.port())
                          .toUtf8());
         config.close();
-        const quint16 webPort = FreePort();
+        const quint16 webPort = FreeTcpPort();
         QVERIFY(webPort != 0);
         QProcess server;
         server.setProcessChannelMode(QProcess::MergedChannels);
@@ -497,8 +447,8 @@ private slots:
             QSKIP("mosquitto or mosquitto_sub is not installed (Debian packages mosquitto, mosquitto-clients)");
         QTemporaryDir home;
         QVERIFY(home.isValid());
-        auto broker = std::make_unique<TBroker>();
-        const quint16 brokerPort = FreePort();
+        auto broker = std::make_unique<TMosquittoBroker>();
+        const quint16 brokerPort = FreeTcpPort();
         QVERIFY2(broker->Start(home.path(), brokerPort), "the broker did not start");
 
         const QString link = FDir.filePath(QStringLiteral("bus-mqtt"));
@@ -568,7 +518,7 @@ private slots:
         // The broker restarts without its store; a new subscriber gets the retained states.
         sub.Stop();
         broker.reset();
-        broker = std::make_unique<TBroker>();
+        broker = std::make_unique<TMosquittoBroker>();
         QVERIFY2(broker->Start(home.path(), brokerPort), "the broker did not start again");
         TSubscriber later;
         QVERIFY(later.Start(brokerPort));
@@ -611,8 +561,8 @@ private slots:
         QVERIFY(credentials.open(QIODevice::WriteOnly));
         credentials.write(QStringLiteral("username=serve\npassword=%1\n").arg(password).toUtf8());
         credentials.close();
-        TBroker broker;
-        const quint16 brokerPort = FreePort();
+        TMosquittoBroker broker;
+        const quint16 brokerPort = FreeTcpPort();
         // As root the broker would read the password file as its own user, who may not enter the test's folder.
         const QString user = ::geteuid() == 0 ? QStringLiteral("user root\n") : QString();
         QVERIFY2(broker.Start(home.path(), brokerPort,
