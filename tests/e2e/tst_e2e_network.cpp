@@ -122,10 +122,6 @@ bool OneLine(const QString& text)
     return text.count(QLatin1Char('\n')) == 1 && text.endsWith(QLatin1Char('\n'));
 }
 
-void Click(QCheckBox* box)
-{
-    QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2));
-}
 } // namespace
 
 class TestE2ENetwork : public QObject
@@ -218,7 +214,7 @@ private slots:
         QCOMPARE(panel->AfPortComboBox1->PortName(), port);
         QVERIFY(!panel->AfPortComboBox1->PortAbsent());
 
-        Click(panel->CheckBox_Connect);
+        ClickCheckBox(panel->CheckBox_Connect);
         QVERIFY2(form->ComPort()->Active(), qPrintable(FDialogs->Asked.join(QLatin1Char('\n'))));
         TFrame_SensorBox* ch0 = form->Boxes().at(0);
         const QString value = QStringLiteral("%1 °C").arg(QLocale().toString(21.5, 'f', 1));
@@ -235,7 +231,7 @@ private slots:
                              .arg(port)});
 
         QVERIFY(StartServer());
-        Click(panel->CheckBox_Connect);
+        ClickCheckBox(panel->CheckBox_Connect);
         QVERIFY2(form->ComPort()->Active(), qPrintable(FDialogs->Asked.join(QLatin1Char('\n'))));
         // Connecting clears what the last link showed: what comes now comes through the new connection.
         QCOMPARE(ch0->Label_ROMCode->text(), QString());

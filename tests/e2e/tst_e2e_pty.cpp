@@ -3,7 +3,9 @@
 // captions, a refused setting and a vanished gateway are reported.
 
 #include "Child.h"
+#include "ProgramWindow.h"
 #include "SettingsSandbox.h"
+#include "SimProcess.h"
 #include "TestSupport.h"
 #include "comm/widgets/FrameKomunikace.h"
 #include "comm/widgets/FramePocitadlo.h"
@@ -14,10 +16,6 @@
 #include "ui/widgets/FrameSensorBox.h"
 #include "ui/widgets/FrameSensorNewBox.h"
 #include "ui/widgets/MainForm.h"
-#include "SettingsSandbox.h"
-#include "ProgramWindow.h"
-#include "SimProcess.h"
-#include "TestSupport.h"
 #include "ui/widgets/Startup.h"
 
 #include <QCheckBox>
@@ -45,10 +43,6 @@ QByteArray Scenario(const char* line2Fault)
 })";
 }
 
-void Click(QCheckBox* box)
-{
-    QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2));
-}
 } // namespace
 
 class TestE2EPty : public QObject
@@ -99,7 +93,7 @@ private slots:
         QVERIFY(form);
         QCOMPARE(Child<TFrame_Komunikace>(form, "Frame_Komunikace1")->AfPortComboBox1->PortName(), pty);
 
-        Click(Child<TFrame_Komunikace>(form, "Frame_Komunikace1")->CheckBox_Connect);
+        ClickCheckBox(Child<TFrame_Komunikace>(form, "Frame_Komunikace1")->CheckBox_Connect);
         QVERIFY2(form->ComPort()->Active(), qPrintable(FDialogs->Asked.join(QLatin1Char('\n'))));
 
         QTRY_COMPARE_WITH_TIMEOUT(
@@ -137,7 +131,7 @@ private slots:
         QVERIFY(!pty.isEmpty());
         const auto form = OpenWindowOnPort(pty, 100);
         QVERIFY(form);
-        Click(Child<TFrame_Komunikace>(form, "Frame_Komunikace1")->CheckBox_Connect);
+        ClickCheckBox(Child<TFrame_Komunikace>(form, "Frame_Komunikace1")->CheckBox_Connect);
         QTRY_VERIFY_WITH_TIMEOUT(!Child<QLabel>(form, "Label_SWVer")->text().isEmpty(), 15000);
 
         QTest::mouseClick(Child<TFrame_LineTab>(form, "Frame_LineTab1")->SpeedButton_AddNew, Qt::LeftButton);
@@ -167,7 +161,7 @@ private slots:
         const auto form = OpenWindowOnPort(pty, 100);
         QVERIFY(form);
         QVERIFY(QTest::qWaitForWindowExposed(form.get()));
-        Click(Child<TFrame_Komunikace>(form, "Frame_Komunikace1")->CheckBox_Connect);
+        ClickCheckBox(Child<TFrame_Komunikace>(form, "Frame_Komunikace1")->CheckBox_Connect);
         QTRY_COMPARE_WITH_TIMEOUT(Child<TFrame_LineTab>(form, "Frame_LineTab2")->Label_Caption->text(),
             QStringLiteral("LINE 2 - Short circuit"), 15000);
         QTRY_COMPARE_WITH_TIMEOUT(
@@ -189,7 +183,7 @@ private slots:
         QComboBox* parity = Child<TFrame_Komunikace>(form, "Frame_Komunikace1")->Cb_Parity;
         QTest::keyClick(parity, Qt::Key_End);
         QCOMPARE(parity->currentText(), QStringLiteral("EVEN"));
-        Click(Child<TFrame_Komunikace>(form, "Frame_Komunikace1")->CheckBox_Connect);
+        ClickCheckBox(Child<TFrame_Komunikace>(form, "Frame_Komunikace1")->CheckBox_Connect);
         QVERIFY(!Child<TFrame_Komunikace>(form, "Frame_Komunikace1")->IsConnected());
         QVERIFY(!form->ComPort()->Active());
         QCOMPARE(FDialogs->Asked,
@@ -204,7 +198,7 @@ private slots:
         QVERIFY(!pty.isEmpty());
         const auto form = OpenWindowOnPort(pty, 100);
         QVERIFY(form);
-        Click(Child<TFrame_Komunikace>(form, "Frame_Komunikace1")->CheckBox_Connect);
+        ClickCheckBox(Child<TFrame_Komunikace>(form, "Frame_Komunikace1")->CheckBox_Connect);
         QTRY_VERIFY_WITH_TIMEOUT(!Child<QLabel>(form, "Label_SWVer")->text().isEmpty(), 15000);
 
         QVERIFY(FSim->Kill());

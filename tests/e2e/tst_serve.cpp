@@ -112,14 +112,8 @@ public:
 
     bool WaitForErr(const QString& text, int deadlineMs, int count = 1)
     {
-        QElapsedTimer clock;
-        clock.start();
-        while (Err.count(text) < count && clock.elapsed() < deadlineMs && FProcess.state() == QProcess::Running) {
-            FProcess.waitForReadyRead(100);
-            Err += QString::fromUtf8(FProcess.readAllStandardError());
-        }
-        Err += QString::fromUtf8(FProcess.readAllStandardError());
-        return Err.count(text) >= count;
+        return WaitWhileRunning(
+            FProcess, Err, [&] { return Err.count(text) >= count; }, deadlineMs);
     }
 
     // Stops it as systemd does; its exit code, -1 when it did not end.

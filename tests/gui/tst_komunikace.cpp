@@ -4,6 +4,7 @@
 
 #include "Child.h"
 #include "FakeSysfs.h"
+#include "ProgramWindow.h"
 #include "SettingsSandbox.h"
 #include "TestSupport.h"
 #include "comm/widgets/FrameKomunikace.h"
@@ -74,11 +75,6 @@ void Choose(QComboBox* box, int target)
     for (int guard = 0; guard < 300 && box->currentIndex() > target; ++guard)
         QTest::keyClick(box, Qt::Key_Up);
     QCOMPARE(box->currentIndex(), target);
-}
-
-void Click(QCheckBox* box)
-{
-    QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2));
 }
 
 struct TPanelPositions
@@ -240,7 +236,7 @@ private slots:
         SelectPort(form, QStringLiteral("Sim C1"));
         TFrame_Komunikace* f = Child<TFrame_Komunikace>(&form, "Frame_Komunikace1");
 
-        Click(f->CheckBox_Connect);
+        ClickCheckBox(f->CheckBox_Connect);
         QVERIFY(f->IsConnected());
         QVERIFY(form.ComPort()->Active());
         QVERIFY(form.Communicator()->TimerEnabled());
@@ -293,7 +289,7 @@ private slots:
         QCOMPARE(Child<TFrame_LineTab>(&form, "Frame_LineTab1")->Label_Caption->text(), QStringLiteral("LINE 1 - OK"));
         QVERIFY(!Child<QLabel>(&form, "Label_SWVer")->text().isEmpty());
 
-        Click(Child<TFrame_Komunikace>(&form, "Frame_Komunikace1")->CheckBox_Connect);
+        ClickCheckBox(Child<TFrame_Komunikace>(&form, "Frame_Komunikace1")->CheckBox_Connect);
         QVERIFY(Child<TFrame_Komunikace>(&form, "Frame_Komunikace1")->IsConnected());
         QCOMPARE(Child<QLabel>(&form, "Label_SWVer")->text(), QString());
         QCOMPARE(Child<QLabel>(&form, "Label_HWVer")->text(), QString());
@@ -321,7 +317,7 @@ private slots:
             Child<TFrame_Komunikace>(&form, "Frame_Komunikace1")->AfPortComboBox1->AddExtraPort(port);
             SelectPort(form, port);
         }
-        Click(Child<TFrame_Komunikace>(&form, "Frame_Komunikace1")->CheckBox_Connect);
+        ClickCheckBox(Child<TFrame_Komunikace>(&form, "Frame_Komunikace1")->CheckBox_Connect);
         QVERIFY(!Child<TFrame_Komunikace>(&form, "Frame_Komunikace1")->IsConnected());
         QVERIFY(!form.ComPort()->Active());
         QVERIFY(!form.Communicator()->TimerEnabled());
@@ -380,7 +376,7 @@ private slots:
         Choose(f->Cb_Stopbit, 1);
         QCOMPARE(form.ComPort()->Parity(), TAfParity::Even);
 
-        Click(f->CheckBox_USB);
+        ClickCheckBox(f->CheckBox_USB);
         QVERIFY(f->CheckBox_USB->isChecked());
         const TPanelPositions p = Positions(f);
         QCOMPARE(p.Baud, 13);
@@ -401,7 +397,7 @@ private slots:
         QVERIFY(f->CheckBox_USB->isChecked());
 
         // Unticking by hand changes nothing else.
-        Click(f->CheckBox_USB);
+        ClickCheckBox(f->CheckBox_USB);
         QVERIFY(!f->CheckBox_USB->isChecked());
         QCOMPARE(Positions(f).Baud, 13);
     }
@@ -411,7 +407,7 @@ private slots:
         StartGateway(QStringLiteral("Sim C3"));
         TMainForm form;
         SelectPort(form, QStringLiteral("Sim C3"));
-        Click(Child<TFrame_Komunikace>(&form, "Frame_Komunikace1")->CheckBox_Connect);
+        ClickCheckBox(Child<TFrame_Komunikace>(&form, "Frame_Komunikace1")->CheckBox_Connect);
         QVERIFY(form.ComPort()->Active());
         const auto link = TVirtualLink::Find(QStringLiteral("Sim C3"));
         QVERIFY(link);
@@ -460,8 +456,8 @@ private slots:
         SelectPort(form, QStringLiteral("Sim C4"));
         TFrame_Komunikace* f = Child<TFrame_Komunikace>(&form, "Frame_Komunikace1");
         if (usb)
-            Click(f->CheckBox_USB);
-        Click(f->CheckBox_Connect);
+            ClickCheckBox(f->CheckBox_USB);
+        ClickCheckBox(f->CheckBox_Connect);
         QVERIFY(f->IsConnected());
 
         TCounterValues v;
@@ -484,7 +480,7 @@ private slots:
     {
         TMainForm form;
         TFrame_Komunikace* f = Child<TFrame_Komunikace>(&form, "Frame_Komunikace1");
-        Click(f->CheckBox_USB);
+        ClickCheckBox(f->CheckBox_USB);
         TFrame_Pocitadlo* counters = f->Frame_Pocitadlo1;
         const QList<QLabel*> labels {
             counters->Label_Timeout, counters->Label_Tx, counters->Label_Rx, counters->Label_Error};
@@ -507,7 +503,7 @@ private slots:
                 QVERIFY2(label == other || !label->geometry().intersects(other->geometry()),
                     qPrintable(label->objectName() + QStringLiteral(" / ") + other->objectName()));
         }
-        Click(f->CheckBox_USB);
+        ClickCheckBox(f->CheckBox_USB);
         f->ShowCounters(v);
         QCOMPARE(counters->Label_Timeout->text(), QStringLiteral("Timeout"));
         QVERIFY(fits(counters->Label_Timeout));
@@ -519,8 +515,8 @@ private slots:
         TMainForm form;
         SelectPort(form, QStringLiteral("Silent S1"));
         TFrame_Komunikace* f = Child<TFrame_Komunikace>(&form, "Frame_Komunikace1");
-        Click(f->CheckBox_USB);
-        Click(f->CheckBox_Connect);
+        ClickCheckBox(f->CheckBox_USB);
+        ClickCheckBox(f->CheckBox_Connect);
         QVERIFY(form.ComPort()->Active());
         // Ticked by hand, so that the count of ticks, not the clock, decides.
         const auto tickUntilDisconnected = [&] {
@@ -544,7 +540,7 @@ private slots:
 
         // Connecting again counts afresh: the old errors do not end the new link at once,
         // and the seventh new one ends it again.
-        Click(f->CheckBox_Connect);
+        ClickCheckBox(f->CheckBox_Connect);
         QVERIFY(f->IsConnected());
         QVERIFY(form.ComPort()->Active());
         const int again = tickUntilDisconnected();
@@ -561,7 +557,7 @@ private slots:
         TMainForm form;
         SelectPort(form, QStringLiteral("Silent S2"));
         TFrame_Komunikace* f = Child<TFrame_Komunikace>(&form, "Frame_Komunikace1");
-        Click(f->CheckBox_Connect);
+        ClickCheckBox(f->CheckBox_Connect);
         form.Communicator()->SetTimerEnabled(false);
         for (int i = 0; i < 40; ++i) {
             form.Communicator()->TimerTick();
@@ -675,7 +671,7 @@ private slots:
 
         // While connected the list is neither enabled nor refreshed.
         SelectPort(form, QStringLiteral("Sim C5"));
-        Click(f->CheckBox_Connect);
+        ClickCheckBox(f->CheckBox_Connect);
         QVERIFY(f->IsConnected());
         const int count = f->AfPortComboBox1->count();
         gSystemPorts << QStringLiteral("ttyACM1");
@@ -685,14 +681,14 @@ private slots:
         QCOMPARE(f->AfPortComboBox1->PortName(), QStringLiteral("Sim C5"));
 
         // No ports at all: the chosen one stays, absent, and connecting fails on it.
-        Click(f->CheckBox_Connect);
+        ClickCheckBox(f->CheckBox_Connect);
         gSystemPorts.clear();
         FSimulators.reset();
         f->Timer_UpdateTimer();
         QCOMPARE(f->AfPortComboBox1->count(), 1);
         QCOMPARE(f->AfPortComboBox1->PortName(), QStringLiteral("Sim C5"));
         QVERIFY(f->AfPortComboBox1->PortAbsent());
-        Click(f->CheckBox_Connect);
+        ClickCheckBox(f->CheckBox_Connect);
         QVERIFY(!f->IsConnected());
         QVERIFY(FDialogs->Asked.last().startsWith(QStringLiteral("error: ")));
 
@@ -701,7 +697,7 @@ private slots:
         Child<TFrame_Komunikace>(&empty, "Frame_Komunikace1")->Timer_UpdateTimer();
         QCOMPARE(Child<TFrame_Komunikace>(&empty, "Frame_Komunikace1")->AfPortComboBox1->count(), 0);
         QCOMPARE(Child<TFrame_Komunikace>(&empty, "Frame_Komunikace1")->AfPortComboBox1->PortName(), QString());
-        Click(Child<TFrame_Komunikace>(&empty, "Frame_Komunikace1")->CheckBox_Connect);
+        ClickCheckBox(Child<TFrame_Komunikace>(&empty, "Frame_Komunikace1")->CheckBox_Connect);
         QVERIFY(!Child<TFrame_Komunikace>(&empty, "Frame_Komunikace1")->IsConnected());
         QCOMPARE(FDialogs->Asked.last(), QStringLiteral("error: No communication port selected."));
     }
@@ -925,7 +921,7 @@ private slots:
         form.LoadCommSettings();
         const auto link = TVirtualLink::Find(QStringLiteral("Sim C6"));
         QCOMPARE(link->Settings().Parity, 0);
-        Click(Child<TFrame_Komunikace>(&form, "Frame_Komunikace1")->CheckBox_Connect);
+        ClickCheckBox(Child<TFrame_Komunikace>(&form, "Frame_Komunikace1")->CheckBox_Connect);
         QVERIFY(Child<TFrame_Komunikace>(&form, "Frame_Komunikace1")->IsConnected());
         QCOMPARE(link->Settings().Parity, 2);
         QCOMPARE(link->Settings().StopBits, 2);
@@ -958,14 +954,14 @@ private slots:
         StoreCommSettings(settings);
         TMainForm form;
         form.LoadCommSettings();
-        Click(Child<TFrame_Komunikace>(&form, "Frame_Komunikace1")->CheckBox_Connect);
+        ClickCheckBox(Child<TFrame_Komunikace>(&form, "Frame_Komunikace1")->CheckBox_Connect);
         QVERIFY(Child<TFrame_Komunikace>(&form, "Frame_Komunikace1")->IsConnected());
         QVERIFY(FDialogs->Asked.isEmpty());
         const auto link = TVirtualLink::Find(QStringLiteral("Sim C7"));
         QCOMPARE(link->Settings().BaudRate, 9600);
         QCOMPARE(link->Settings().Parity, 0);
         QCOMPARE(link->Settings().StopBits, 1);
-        Click(Child<TFrame_Komunikace>(&form, "Frame_Komunikace1")->CheckBox_Connect);
+        ClickCheckBox(Child<TFrame_Komunikace>(&form, "Frame_Komunikace1")->CheckBox_Connect);
         form.SaveCommSettings();
         const TCommSettings saved = ReadCommSettings();
         const std::optional<int> positions[]
@@ -1010,7 +1006,7 @@ private slots:
             QCOMPARE(Child<TFrame_Komunikace>(&form, "Frame_Komunikace1")->ComboBox_BaudRate->currentIndex(),
                 TFrame_Komunikace::DefaultBaudIndex);
             QCOMPARE(Child<TFrame_Komunikace>(&form, "Frame_Komunikace1")->ComboBox_Addr->currentIndex(), 246);
-            Click(Child<TFrame_Komunikace>(&form, "Frame_Komunikace1")->CheckBox_USB);
+            ClickCheckBox(Child<TFrame_Komunikace>(&form, "Frame_Komunikace1")->CheckBox_USB);
         }
         QSettings again = Store();
         QCOMPARE(again.value(QStringLiteral("CommSetting/BR_Index")).toInt(), 13);
@@ -1051,7 +1047,7 @@ private slots:
         TMainForm form;
         SelectPort(form, QStringLiteral("Sim C8"));
         TFrame_Komunikace* f = Child<TFrame_Komunikace>(&form, "Frame_Komunikace1");
-        Click(f->CheckBox_Connect);
+        ClickCheckBox(f->CheckBox_Connect);
         QVERIFY(form.ComPort()->Active());
 
         Guarded([] { throw EAfComPortError(QStringLiteral("Read data error - AfComPort1 ")); });
@@ -1110,7 +1106,7 @@ private slots:
         StartGateway(QStringLiteral("Sim C9"));
         TMainForm form;
         SelectPort(form, QStringLiteral("Sim C9"));
-        Click(Child<TFrame_Komunikace>(&form, "Frame_Komunikace1")->CheckBox_Connect);
+        ClickCheckBox(Child<TFrame_Komunikace>(&form, "Frame_Komunikace1")->CheckBox_Connect);
         Guarded([&] { throw std::runtime_error(message.toStdString()); });
         QCOMPARE(FDialogs->Asked, QStringList {QStringLiteral("error: ") + message});
         QVERIFY(form.ComPort()->Active());

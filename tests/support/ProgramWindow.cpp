@@ -2,6 +2,9 @@
 
 #include "ui/widgets/Startup.h"
 
+#include <QCheckBox>
+#include <QtTest>
+
 std::unique_ptr<TMainForm> OpenWindowOnPort(const QString& port, int pollIntervalMs)
 {
     const TStartupOptions options = ParseCommandLine({QStringLiteral("linkora-tool"), QStringLiteral("--port"), port,
@@ -11,4 +14,9 @@ std::unique_ptr<TMainForm> OpenWindowOnPort(const QString& port, int pollInterva
     auto form = CreateMainWindow(options, nullptr);
     form->show();
     return form;
+}
+
+void ClickCheckBox(QCheckBox* box)
+{
+    QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2));
 }

@@ -7,5 +7,9 @@
 #include <QString>
 #include <memory>
 
+class QCheckBox;
+
 // Shown and not yet connected; empty when the command line was refused.
 std::unique_ptr<TMainForm> OpenWindowOnPort(const QString& port, int pollIntervalMs);
+// Clicks a check box on its box, as the user does.
+void ClickCheckBox(QCheckBox* box);

@@ -208,6 +208,8 @@ bool WaitWhileRunning(QProcess& process, QString& err, const std::function<bool(
         process.waitForReadyRead(100);
         err += QString::fromUtf8(process.readAllStandardError());
     }
+    // What a program that has ended wrote last.
+    err += QString::fromUtf8(process.readAllStandardError());
     return done();
 }
 
