@@ -56,31 +56,26 @@ const QRegularExpression& LocalReference()
     return ref;
 }
 
-// Every picture the page shows must be there: a manual that lost one is a fault of the
-// build, not something to smooth over, so all missing files are named and the build fails.
-void RequireAllFiles(const QString& page, const QString& source, const QDir& base)
+// Every local file the page (source) refers to, in order of first mention. Every picture
+// the page shows must be there: a manual that lost one is a fault of the build, not
+// something to smooth over, so all missing files are named and the build fails.
+QList<TPart> Referenced(const QString& page, const QString& source, const QDir& base)
 {
-    QStringList missing;
-    for (auto it = LocalReference().globalMatch(page); it.hasNext();) {
-        const QString location = it.next().captured(1);
-        if (!missing.contains(location) && !QFileInfo::exists(base.filePath(location)))
-            missing << location;
-    }
-    if (!missing.isEmpty())
-        Fail(QStringLiteral("%1 refers to files that do not exist: %2 (take the pictures with scripts/manual-shots.sh)")
-                 .arg(QDir::toNativeSeparators(source), missing.join(QStringLiteral(", "))));
-}
-
-// Every local file the page refers to, in order of first mention.
-QList<TPart> Referenced(const QString& page, const QDir& base)
-{
-    QList<TPart> parts;
     QStringList seen;
+    QStringList missing;
     for (auto it = LocalReference().globalMatch(page); it.hasNext();) {
         const QString location = it.next().captured(1);
         if (seen.contains(location))
             continue;
         seen << location;
+        if (!QFileInfo::exists(base.filePath(location)))
+            missing << location;
+    }
+    if (!missing.isEmpty())
+        Fail(QStringLiteral("%1 refers to files that do not exist: %2 (take the pictures with scripts/manual-shots.sh)")
+                 .arg(QDir::toNativeSeparators(source), missing.join(QStringLiteral(", "))));
+    QList<TPart> parts;
+    for (const QString& location : std::as_const(seen)) {
         const QString path = base.filePath(location);
         parts.append({location, TypeOf(path), ReadAll(path)});
     }
@@ -151,8 +146,7 @@ int main(int argc, char** argv)
     const QString source = args[2];
     const QDir base = QFileInfo(source).absoluteDir();
     const QString page = QString::fromUtf8(ReadAll(source));
-    RequireAllFiles(page, source, base);
-    const QList<TPart> parts = Referenced(page, base);
+    const QList<TPart> parts = Referenced(page, source, base);
     const QByteArray packed = args[1] == QLatin1String("--html") ? SelfContainedHtml(page, parts) : Mhtml(page, parts);
 
     QDir().mkpath(QFileInfo(args[3]).absolutePath());
