@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QFile>
 #include <QString>
+#include <chrono>
+#include <thread>
 
 // A field of /proc/PID/status in kB (VmRSS, VmHWM, ...) for pid, or for this process when
 // pid is 0; -1 where /proc does not tell.
@@ -37,4 +39,16 @@ inline double ProcessCpuMs(qint64 pid)
             ns += f.readAll().split(' ').value(0).toDouble();
     }
     return ns / 1e6;
+}
+
+// A steady clock in nanoseconds, for time stamps compared within one run.
+inline qint64 NowNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+inline void SleepMs(int ms)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }

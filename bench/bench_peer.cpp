@@ -86,11 +86,6 @@ double WireMs(int blocks, int baud)
     return blocks * (RequestBytes + ReplyBytes) * BitsPerChar * 1000.0 / baud;
 }
 
-void SleepMs(int ms)
-{
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
-
 // ---- the peers ---------------------------------------------------------------------
 
 modbus_t* OpenModbus(const char* device, int baud, int timeoutMs)

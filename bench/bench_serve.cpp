@@ -66,17 +66,6 @@ constexpr int StartDeadlineMs = 20000;
 constexpr int BrokerDownMs = 5000;
 const QString Bus = QStringLiteral("bench");
 
-qint64 NowNs()
-{
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-void SleepMs(int ms)
-{
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
-
 // Nearest rank; 0 for none.
 double Percentile(std::vector<double> v, double p)
 {

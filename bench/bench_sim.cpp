@@ -7,12 +7,13 @@
 // give up on replies and pause; the "late replies" line shows how often that happened,
 // and the round trip's legs (request to simulator, simulator's work) show where it was lost.
 
-#include "platform/AfComPort.h"
+#include "BenchSupport.h"
+#include "SimProcess.h"
 #include "gateway/GWYKomunikator.h"
+#include "platform/AfComPort.h"
 #include "sim/GatewaySimulator.h"
 #include "sim/ModbusSlave.h"
 #include "sim/RtuFramer.h"
-#include "SimProcess.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -38,12 +39,6 @@ double UserCpuMs()
     rusage u {};
     getrusage(RUSAGE_SELF, &u);
     return u.ru_utime.tv_sec * 1000.0 + u.ru_utime.tv_usec / 1000.0;
-}
-
-qint64 NowNs()
-{
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
 }
 
 double Percentile(std::vector<double> v, double p)
