@@ -100,6 +100,9 @@ modbus_t* OpenModbus(const char* device, int baud, int timeoutMs)
         modbus_free(ctx);
         return nullptr;
     }
+    // A reply the last poller left on the line would otherwise be taken for the answer to
+    // the first request, and every later reply read one request late, already complete.
+    modbus_flush(ctx);
     return ctx;
 }
 
