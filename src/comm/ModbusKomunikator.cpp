@@ -49,9 +49,15 @@ QString ReplyFaultText(const TReplyFault& fault)
 
 TModbusKomunikator::TModbusKomunikator(TAfComPort* port, QObject* parent)
     : TKomunikator(port, parent)
+    , FGapTimer(new TPreciseTimer(this))
 {
     FTimer->setInterval(500);
     FSchedule.start();
+    connect(FGapTimer, &TPreciseTimer::Timeout, this, [this] {
+        // Polling stopped or paused since the tick was brought forward: it is not due.
+        if (FTimer->isActive())
+            Guarded([this] { TimerTick(); });
+    });
 }
 
 void TModbusKomunikator::SetTimerInterval(int ms)
@@ -110,6 +116,7 @@ void TModbusKomunikator::PollSoon()
     if (!FPolling || !FTimer->isActive() || FState != msPoll || FAwaitingReply || FCounters.FReplyPending)
         return;
     SetTimerInterval(FrameGapMs());
+    FGapTimer->Start(FrameGapUs());
 }
 
 void TModbusKomunikator::KeepSchedule()
@@ -124,13 +131,17 @@ bool TModbusKomunikator::PollsOwed() const
     return FNextDueMs >= 0 && FSchedule.elapsed() >= FNextDueMs;
 }
 
-int TModbusKomunikator::FrameGapMs() const
+qint64 TModbusKomunikator::FrameGapUs() const
 {
     const qint32 rate = GetBaudRate();
     if (rate <= 0 || rate > 19200)
-        return 2;
-    const qint64 gapUs = (35LL * 11 * 100000 + rate - 1) / rate;
-    return static_cast<int>((gapUs + 999) / 1000);
+        return 1750;
+    return (35LL * 11 * 100000 + rate - 1) / rate;
+}
+
+int TModbusKomunikator::FrameGapMs() const
+{
+    return static_cast<int>((FrameGapUs() + 999) / 1000);
 }
 
 void TModbusKomunikator::SendFrame(bool asRequest)
@@ -310,12 +321,14 @@ void TModbusKomunikator::Close()
 {
     TKomunikator::Close();
     FTimer->stop();
+    FGapTimer->Stop();
     FPolling = false;
     FDeferredWrites.clear();
 }
 
 void TModbusKomunikator::TimerTick()
 {
+    FGapTimer->Stop();
     if (!FWriteQueue.isEmpty()) {
         FState = msWrite;
         SetTimerInterval(WriteIntervalMs);

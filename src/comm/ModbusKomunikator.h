@@ -5,6 +5,7 @@
 
 #include "comm/Komunikator.h"
 #include "comm/RegisterBlock.h"
+#include "platform/PreciseTimer.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -91,8 +92,9 @@ public:
     // waits the poll interval again, which stays the reply's timeout. Does nothing while a
     // reply is awaited or writes and their pause set the pace.
     void PollSoon();
-    // That silence at the port's baud rate in whole milliseconds: 3.5 characters of 11
-    // bits, and a fixed 1.75 ms above 19200 Bd.
+    // That silence at the port's baud rate: 3.5 characters of 11 bits, and a fixed 1.75 ms
+    // above 19200 Bd; in microseconds, and rounded up to the poll timer's milliseconds.
+    qint64 FrameGapUs() const;
     int FrameGapMs() const;
 
     void SendFrame(bool asRequest);
@@ -162,4 +164,7 @@ private:
     static constexpr int MaxPollsOwed = 4;
     QElapsedTimer FSchedule;
     qint64 FNextDueMs = -1;
+    // Brings a tick forward to the end of the frame gap exactly; the poll timer, set to the
+    // gap in whole milliseconds, ticks in its place where it comes first.
+    TPreciseTimer* FGapTimer;
 };

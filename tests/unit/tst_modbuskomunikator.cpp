@@ -2,6 +2,7 @@
 #include "TestSupport.h"
 #include "comm/ModbusKomunikator.h"
 
+#include <QElapsedTimer>
 #include <QtTest>
 #include <stdexcept>
 
@@ -882,25 +883,73 @@ private slots:
     }
 
     // The silence Modbus RTU keeps between frames: 3.5 characters of 11 bits, a fixed
-    // 1.75 ms above 19200 Bd, in whole milliseconds for the timer.
+    // 1.75 ms above 19200 Bd; rounded up to whole milliseconds for the poll timer.
     void frameGap_data()
     {
         QTest::addColumn<int>("baud");
+        QTest::addColumn<int>("us");
         QTest::addColumn<int>("ms");
-        QTest::newRow("1200 Bd") << 1200 << 33;
-        QTest::newRow("9600 Bd") << 9600 << 5;
-        QTest::newRow("19200 Bd") << 19200 << 3;
-        QTest::newRow("38400 Bd") << 38400 << 2;
-        QTest::newRow("115200 Bd") << 115200 << 2;
+        QTest::newRow("1200 Bd") << 1200 << 32084 << 33;
+        QTest::newRow("9600 Bd") << 9600 << 4011 << 5;
+        QTest::newRow("19200 Bd") << 19200 << 2006 << 3;
+        QTest::newRow("38400 Bd") << 38400 << 1750 << 2;
+        QTest::newRow("115200 Bd") << 115200 << 1750 << 2;
     }
 
     void frameGap()
     {
         QFETCH(int, baud);
+        QFETCH(int, us);
         QFETCH(int, ms);
         TMasterRig rig;
         rig.Kom.SetBaudRate(baud);
+        QCOMPARE(rig.Kom.FrameGapUs(), qint64(us));
         QCOMPARE(rig.Kom.FrameGapMs(), ms);
+    }
+
+    // The tick brought forward comes when the gap is over, not at the next whole
+    // millisecond, and never before; if polling is paused or the port closed meanwhile
+    // (the import and the firmware upload pause it), it does not come at all.
+    void pollSoonTicksAtTheEndOfTheGap_data()
+    {
+        QTest::addColumn<QString>("meanwhile");
+        QTest::addColumn<bool>("sent");
+        QTest::newRow("nothing") << QString() << true;
+        QTest::newRow("polling paused") << QStringLiteral("pause") << false;
+        QTest::newRow("port closed") << QStringLiteral("close") << false;
+    }
+
+    void pollSoonTicksAtTheEndOfTheGap()
+    {
+        QFETCH(QString, meanwhile);
+        QFETCH(bool, sent);
+        TMasterRig rig;
+        TScriptedSlave slave(*rig.Link);
+        rig.Open();
+        rig.Kom.SetBaudRate(115200);
+        rig.Kom.SetPollInterval(700);
+        rig.Tick();
+        rig.Kom.Timer()->start();
+        const int before = rig.Sent.size();
+        QElapsedTimer clock;
+        clock.start();
+        rig.Kom.PollSoon();
+        if (meanwhile == QLatin1String("pause"))
+            rig.Kom.SetTimerEnabled(false);
+        if (meanwhile == QLatin1String("close"))
+            rig.Kom.Close();
+        const auto out = [&] { return rig.Sent.size() > before; };
+        if (!sent) {
+            // Well past both the gap and the whole-millisecond poll timer behind it.
+            QTest::qWait(30);
+            QVERIFY(!out());
+            return;
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(out(), 5000);
+        QVERIFY(clock.nsecsElapsed() >= rig.Kom.FrameGapUs() * 1000);
+        QCOMPARE(ReadStarts({rig.Sent.last()}), QList<int>({1100}));
+        // The reply's timeout is the poll interval again.
+        QCOMPARE(rig.Kom.Timer()->interval(), 700);
     }
 
     // A tick brought forward comes after the frame gap only while the line is free and
