@@ -15,6 +15,9 @@ namespace {
 // The gateway counts as silent after this many unanswered requests in a row, long
 // before the timeout, so a wrong address or a dead line is told quickly.
 constexpr int SilentRequests = 3;
+// A wait is judged after every tick and every piece of a reply; this slower look is only
+// a net under that.
+constexpr int SafetyCheckMs = 50;
 // The pace of reopening a lost port: soon for a gateway that restarts, rarely for an
 // adapter that stays unplugged.
 constexpr int FirstRetryMs = 1000;
@@ -171,15 +174,25 @@ bool TGatewaySession::WaitFor(const std::function<bool()>& done, QString& error,
     QElapsedTimer clock;
     clock.start();
     QEventLoop loop;
-    QTimer check;
-    check.setInterval(2);
-    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+    const auto judge = [&] {
         const TPocitadlo& c = FKom->Counters();
         const bool silent = c.FRxCount == repliesBefore && c.FErrCount - errorsBefore >= SilentRequests;
         if (done() || silent || clock.elapsed() > FTimeoutMs || !FKom->IsActive())
             loop.quit();
-    });
+    };
+    // What is waited for changes with the master's ticks and the port's news, so it is
+    // judged right after each; the slow check and the deadline only catch what they miss.
+    QObject::connect(FKom->Timer(), &QTimer::timeout, &loop, judge);
+    QObject::connect(FPort.get(), &TAfComPort::DataRecv, &loop, judge);
+    QObject::connect(FPort.get(), &TAfComPort::PortLost, &loop, judge, Qt::QueuedConnection);
+    QTimer check;
+    check.setInterval(SafetyCheckMs);
+    QObject::connect(&check, &QTimer::timeout, &loop, judge);
     check.start();
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, &loop, judge);
+    deadline.start(FTimeoutMs + 1);
     FWaitLoop = &loop;
     loop.exec();
     FWaitLoop = nullptr;
