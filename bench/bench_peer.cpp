@@ -9,8 +9,8 @@
 //   - `linkora-cli channels` (as a table and as JSON, and `info`) at 115200 and 9600 Bd against four mbpoll calls,
 //     libmodbus reading the four blocks in one process, and the wire time of the blocks;
 //   - start-up to the window shown and peak resident memory: linkora-tool against an
-//     empty QMainWindow (bench_peer_window), on the platform given (offscreen without a
-//     display; run under xvfb-run for an X server);
+//     empty QMainWindow (bench_peer_window), and that window with one label, on the
+//     platform given (offscreen without a display; run under xvfb-run for an X server);
 //   - system calls in 10 s while idle with the port closed, counted by strace when it is
 //     installed.
 // Runs are interleaved; the figures are medians.
@@ -312,11 +312,12 @@ struct TStartup
     long PeakKb = 0;
 };
 
-bool StartUntilShown(const QString& program, const QProcessEnvironment& env, TStartup& result)
+bool StartUntilShown(
+    const QString& program, const QProcessEnvironment& env, TStartup& result, const QStringList& extra = {})
 {
     QElapsedTimer clock;
     clock.start();
-    const TSpawned s = Spawn(program, {QStringLiteral("--report-shown")}, env);
+    const TSpawned s = Spawn(program, QStringList {QStringLiteral("--report-shown")} + extra, env);
     if (s.Pid < 0)
         return false;
     const QByteArray line = ReadLineFd(s.Out, 20000);
@@ -599,7 +600,7 @@ int main(int argc, char** argv)
 
     // Start-up and memory, interleaved.
     {
-        std::vector<double> ourShown, peerShown, ourKb, peerKb;
+        std::vector<double> ourShown, peerShown, labelShown, ourKb, peerKb, labelKb;
         for (int r = 0; r < runs; ++r) {
             TStartup s;
             if (StartUntilShown(tool, env, s)) {
@@ -610,13 +611,24 @@ int main(int argc, char** argv)
                 peerShown.push_back(s.ShownMs);
                 peerKb.push_back(s.PeakKb);
             }
+            if (StartUntilShown(window, env, s, {QStringLiteral("--label")})) {
+                labelShown.push_back(s.ShownMs);
+                labelKb.push_back(s.PeakKb);
+            }
         }
         rows.push_back({QStringLiteral("Start-up to window shown (%1)").arg(platform), Ms(Median(ourShown)),
             QStringLiteral("empty QMainWindow ") + Ms(Median(peerShown)), Times(Median(ourShown), Median(peerShown))});
+        // The empty window draws no text, so it never starts the font machinery that any
+        // window with a word in it needs: this row tells that share apart.
+        rows.push_back({QStringLiteral("  the same window with one label"), Ms(Median(labelShown)), QString(),
+            QStringLiteral("%1 empty").arg(Times(Median(labelShown), Median(peerShown)))});
         rows.push_back({QStringLiteral("Peak resident memory at start"),
             QStringLiteral("%1 MB").arg(Median(ourKb) / 1024, 0, 'f', 1),
             QStringLiteral("empty QMainWindow %1 MB").arg(Median(peerKb) / 1024, 0, 'f', 1),
             Times(Median(ourKb), Median(peerKb))});
+        rows.push_back({QStringLiteral("  the same window with one label"),
+            QStringLiteral("%1 MB").arg(Median(labelKb) / 1024, 0, 'f', 1), QString(),
+            QStringLiteral("%1 empty").arg(Times(Median(labelKb), Median(peerKb)))});
     }
 
     // Idle with the port closed: both programs at once, each under strace.

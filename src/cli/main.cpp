@@ -16,7 +16,7 @@ int main(int argc, char* argv[])
 #ifdef Q_OS_UNIX
     // Qt's own event dispatcher instead of GLib's: nothing here needs GLib's main loop,
     // and Qt's wakes with fewer system calls and keeps timers to the microsecond, which
-    // the frame gap between a reply and the next request and a long log's poll both feel.
+    // a long log's poll feels.
     if (!qEnvironmentVariableIsSet("QT_NO_GLIB"))
         qputenv("QT_NO_GLIB", "1");
 #endif
