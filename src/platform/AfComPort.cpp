@@ -48,13 +48,21 @@ void TAfComPort::SetComNumber(int number)
 
 int TAfComPort::ComNumber() const
 {
-    if (FPortName.startsWith(QLatin1String("COM"), Qt::CaseInsensitive)) {
-        bool ok = false;
-        const int n = FPortName.mid(3).toInt(&ok);
-        if (ok)
-            return n;
+    return ComNumberOf(FPortName);
+}
+
+int TAfComPort::ComNumberOf(const QString& portName)
+{
+    // Read by hand: a regular expression would load and compile the pattern engine at start-up
+    // for one name.
+    if (portName.size() < 4 || !portName.startsWith(QLatin1String("COM"), Qt::CaseInsensitive))
+        return 0;
+    const QStringView digits = QStringView(portName).mid(3);
+    for (const QChar c : digits) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return 0;
     }
-    return 0;
+    return digits.toInt();
 }
 
 void TAfComPort::Open()

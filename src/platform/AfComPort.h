@@ -50,6 +50,8 @@ public:
     // "COM n" numbering kept for the settings; on Windows it maps to the name "COMn".
     void SetComNumber(int number);
     int ComNumber() const;
+    // The n of a name "COMn" (any case, digits only), else 0.
+    static int ComNumberOf(const QString& portName);
 
     void Open();
     void Close();

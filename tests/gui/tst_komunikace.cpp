@@ -176,7 +176,7 @@ private slots:
     {
         QFETCH(QString, name);
         QFETCH(int, number);
-        QCOMPARE(TAfPortComboBox::ComNumberOf(name), number);
+        QCOMPARE(TAfComPort::ComNumberOf(name), number);
     }
 
     void panelStartsDisconnectedWithDefaults()

@@ -1,6 +1,6 @@
-#include "platform/AfComPort.h"
-#include "gateway/GWYKomunikator.h"
 #include "TestSupport.h"
+#include "gateway/GWYKomunikator.h"
+#include "platform/AfComPort.h"
 #include "platform/VirtualLink.h"
 
 #include <QSerialPort>
@@ -320,6 +320,8 @@ private slots:
         QTest::newRow("system name") << "ttyUSB0" << 0;
         QTest::newRow("pty path") << "/dev/pts/4" << 0;
         QTest::newRow("no number") << "COMx" << 0;
+        QTest::newRow("sign") << "COM+5" << 0;
+        QTest::newRow("space before the number") << "COM 5" << 0;
         QTest::newRow("none") << "" << 0;
     }
     void comNumber()

@@ -25,28 +25,14 @@ void TAfPortComboBox::SetPortSource(TPortSource source)
     gPortSource = source ? source : &TAfComPort::AvailablePorts;
 }
 
-int TAfPortComboBox::ComNumberOf(const QString& portName)
-{
-    // Read by hand: a regular expression would load and compile the pattern engine at start-up
-    // for one name.
-    if (portName.size() < 4 || !portName.startsWith(QLatin1String("COM"), Qt::CaseInsensitive))
-        return 0;
-    const QStringView digits = QStringView(portName).mid(3);
-    for (const QChar c : digits) {
-        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-            return 0;
-    }
-    return digits.toInt();
-}
-
 int TAfPortComboBox::ComNumber() const
 {
-    return ComNumberOf(FPortName);
+    return TAfComPort::ComNumberOf(FPortName);
 }
 
 QString TAfPortComboBox::DisplayName(const QString& portName)
 {
-    const int n = ComNumberOf(portName);
+    const int n = TAfComPort::ComNumberOf(portName);
     return n > 0 ? QStringLiteral("COM %1").arg(n) : portName;
 }
 
@@ -82,10 +68,10 @@ void TAfPortComboBox::Fill()
 
 int TAfPortComboBox::FindPort(const QString& name) const
 {
-    const int number = ComNumberOf(name);
+    const int number = TAfComPort::ComNumberOf(name);
     for (int i = 0; i < count(); ++i) {
         const QString item = itemData(i).toString();
-        if (item == name || (number > 0 && ComNumberOf(item) == number))
+        if (item == name || (number > 0 && TAfComPort::ComNumberOf(item) == number))
             return i;
     }
     return -1;

@@ -29,7 +29,6 @@ public:
     QString PortName() const { return FPortName; }
     // "COM n" numbering: n for a Windows port, 0 otherwise.
     int ComNumber() const;
-    static int ComNumberOf(const QString& portName);
     // "COM3" is shown as "COM 3"; other names as they are.
     static QString DisplayName(const QString& portName);
 
