@@ -55,6 +55,10 @@ void TPreciseTimer::Start(qint64 us)
 
 void TPreciseTimer::Stop()
 {
+    // Not running means disarmed already (stopped, or fired once): the master stops it on
+    // every tick, and that must not cost a system call each time.
+    if (!FActive)
+        return;
     FActive = false;
 #ifdef Q_OS_LINUX
     if (FFd >= 0) {
