@@ -15,8 +15,8 @@ namespace {
 // The gateway counts as silent after this many unanswered requests in a row, long
 // before the timeout, so a wrong address or a dead line is told quickly.
 constexpr int SilentRequests = 3;
-// A wait is judged after every tick and every piece of a reply; this slower look is only
-// a net under that.
+// A wait is judged after every tick and every piece of a reply; this slower look is a net
+// under that, and tells the timeout.
 constexpr int SafetyCheckMs = 50;
 // The pace of reopening a lost port: soon for a gateway that restarts, rarely for an
 // adapter that stays unplugged.
@@ -181,7 +181,7 @@ bool TGatewaySession::WaitFor(const std::function<bool()>& done, QString& error,
             loop.quit();
     };
     // What is waited for changes with the master's ticks and the port's news, so it is
-    // judged right after each; the slow check and the deadline only catch what they miss.
+    // judged right after each; the slow check catches what they miss, the timeout among it.
     QObject::connect(FKom->Timer(), &QTimer::timeout, &loop, judge);
     QObject::connect(FPort.get(), &TAfComPort::DataRecv, &loop, judge);
     QObject::connect(FPort.get(), &TAfComPort::PortLost, &loop, judge, Qt::QueuedConnection);
@@ -189,10 +189,6 @@ bool TGatewaySession::WaitFor(const std::function<bool()>& done, QString& error,
     check.setInterval(SafetyCheckMs);
     QObject::connect(&check, &QTimer::timeout, &loop, judge);
     check.start();
-    QTimer deadline;
-    deadline.setSingleShot(true);
-    QObject::connect(&deadline, &QTimer::timeout, &loop, judge);
-    deadline.start(FTimeoutMs + 1);
     FWaitLoop = &loop;
     loop.exec();
     FWaitLoop = nullptr;

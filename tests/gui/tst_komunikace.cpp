@@ -153,32 +153,6 @@ private slots:
         gSystemPorts = {QStringLiteral("ttyS0"), QStringLiteral("ttyUSB0"), QStringLiteral("COM5")};
     }
 
-    // "COM n" names carry the number the messages and the settings use; any other name has none.
-    void comNumberOfPortNames_data()
-    {
-        QTest::addColumn<QString>("name");
-        QTest::addColumn<int>("number");
-        QTest::newRow("COM5") << "COM5" << 5;
-        QTest::newRow("lower case") << "com12" << 12;
-        QTest::newRow("mixed case") << "Com7" << 7;
-        QTest::newRow("leading zero") << "COM03" << 3;
-        QTest::newRow("no number") << "COM" << 0;
-        QTest::newRow("space before the number") << "COM 5" << 0;
-        QTest::newRow("sign") << "COM-1" << 0;
-        QTest::newRow("letter after the number") << "COM5a" << 0;
-        QTest::newRow("prefix before COM") << "xCOM5" << 0;
-        QTest::newRow("system name") << "ttyUSB0" << 0;
-        QTest::newRow("path") << "/dev/COM1" << 0;
-        QTest::newRow("too large for a number") << "COM99999999999" << 0;
-        QTest::newRow("empty") << "" << 0;
-    }
-    void comNumberOfPortNames()
-    {
-        QFETCH(QString, name);
-        QFETCH(int, number);
-        QCOMPARE(TAfComPort::ComNumberOf(name), number);
-    }
-
     void panelStartsDisconnectedWithDefaults()
     {
         TMainForm form;

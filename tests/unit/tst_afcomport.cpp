@@ -310,6 +310,8 @@ private slots:
         TVirtualLink::Unregister(QStringLiteral("V2"));
     }
 
+    // "COM n" names carry the number the messages and the settings use; any other name has
+    // none. The port and the port list read it the same way.
     void comNumber_data()
     {
         QTest::addColumn<QString>("name");
@@ -319,15 +321,25 @@ private slots:
         QTest::newRow("lower case") << "com12" << 12;
         QTest::newRow("system name") << "ttyUSB0" << 0;
         QTest::newRow("pty path") << "/dev/pts/4" << 0;
+        QTest::newRow("COM5") << "COM5" << 5;
+        QTest::newRow("mixed case") << "Com7" << 7;
+        QTest::newRow("leading zero") << "COM03" << 3;
         QTest::newRow("no number") << "COMx" << 0;
+        QTest::newRow("COM alone") << "COM" << 0;
         QTest::newRow("sign") << "COM+5" << 0;
+        QTest::newRow("minus sign") << "COM-1" << 0;
         QTest::newRow("space before the number") << "COM 5" << 0;
+        QTest::newRow("letter after the number") << "COM5a" << 0;
+        QTest::newRow("prefix before COM") << "xCOM5" << 0;
+        QTest::newRow("path") << "/dev/COM1" << 0;
+        QTest::newRow("too large for a number") << "COM99999999999" << 0;
         QTest::newRow("none") << "" << 0;
     }
     void comNumber()
     {
         QFETCH(QString, name);
         QFETCH(int, number);
+        QCOMPARE(TAfComPort::ComNumberOf(name), number);
         TAfComPort port;
         port.SetPortName(name);
         QCOMPARE(port.ComNumber(), number);

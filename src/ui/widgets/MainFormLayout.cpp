@@ -251,22 +251,22 @@ void TMainForm::BuildStatusBar()
 
 void TMainForm::PlaceWindow()
 {
-    // The frame's size is known only once the window manager has drawn it.
-    const QMargins assumedFrame = AssumedWindowFrame;
+    // The frame's size is known only once the window manager has drawn it: until then the
+    // assumed one stands in.
     FMenuHeight = menuBar()->sizeHint().height();
     QScreen* screen = QGuiApplication::primaryScreen();
     const QRect workArea = screen ? screen->availableGeometry() : QRect(0, 0, 1920, 1080);
     const TLayoutFit fit = FitLayout(workArea, QSize(ClientWidth, ClientHeight),
-        assumedFrame + QMargins(0, FMenuHeight, 0, 0), screen ? screen->devicePixelRatio() : 1.0);
+        AssumedWindowFrame + QMargins(0, FMenuHeight, 0, 0), screen ? screen->devicePixelRatio() : 1.0);
     FOpenMaximized = fit.TooSmall;
     if (!FOpenMaximized) {
         setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
             | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
         if (screen) {
-            FitToScreen(screen, assumedFrame, true);
+            FitToScreen(screen, AssumedWindowFrame, true);
         } else {
             setFixedSize(ClientWidth, FMenuHeight + ClientHeight);
-            move(PlaceMainWindow(workArea, size().grownBy(assumedFrame)).Frame.topLeft());
+            move(PlaceMainWindow(workArea, size().grownBy(AssumedWindowFrame)).Frame.topLeft());
         }
         return;
     }
@@ -281,7 +281,7 @@ void TMainForm::PlaceWindow()
     setCentralWidget(scroll);
     // Where nothing honours the request to maximize (a display without a window
     // manager), the window would open at a scroll area's small default size.
-    setGeometry(workArea.marginsRemoved(assumedFrame));
+    setGeometry(workArea.marginsRemoved(AssumedWindowFrame));
     setWindowState(Qt::WindowMaximized);
 }
 
